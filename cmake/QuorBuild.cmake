@@ -1,0 +1,88 @@
+# Build helpers shared by every tree. Sources are found by folder so that
+# adding a concept (a header and its .cpp) needs no edit here.
+
+set(QUOR_ROOT ${CMAKE_CURRENT_SOURCE_DIR})
+
+if(QUOR_FLAVOR STREQUAL "native")
+  # Sanitizers everywhere, and coverage instrumentation so that the fuzz
+  # targets are guided through the library code too.
+  set(QUOR_SANITIZE -fsanitize=address,undefined -fno-sanitize-recover=undefined
+      -fno-omit-frame-pointer)
+  add_compile_options(${QUOR_SANITIZE} -fsanitize=fuzzer-no-link -g -O1)
+  add_link_options(${QUOR_SANITIZE})
+elseif(QUOR_FLAVOR STREQUAL "bench")
+  add_compile_options(-O2 -DNDEBUG)
+elseif(QUOR_FLAVOR STREQUAL "windows")
+  add_compile_options(-g -O2)
+  # Only Windows' own DLLs at run time.
+  add_link_options(-static -static-libgcc -static-libstdc++)
+  add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX
+                          _WIN32_WINNT=0x0601)
+else()
+  message(FATAL_ERROR "QUOR_FLAVOR must be native, bench or windows")
+endif()
+add_compile_options(-Wall -Wextra)
+
+function(quor_library name)
+  set(sources)
+  foreach(folder ${ARGN})
+    file(GLOB found CONFIGURE_DEPENDS ${QUOR_ROOT}/${folder}/*.cpp)
+    list(APPEND sources ${found})
+  endforeach()
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${QUOR_ROOT})
+endfunction()
+
+function(quor_googletest)
+  set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
+  add_subdirectory(/usr/src/googletest/googletest ${CMAKE_BINARY_DIR}/googletest
+                   EXCLUDE_FROM_ALL)
+  add_library(quor_test_support INTERFACE)
+  target_include_directories(quor_test_support INTERFACE ${QUOR_ROOT}/tests)
+  target_link_libraries(quor_test_support INTERFACE gtest gtest_main)
+endfunction()
+
+# One executable per *_test.cpp: a broken test file stops only itself, and
+# under Wine a failing process names the concept at once.
+function(quor_add_tests folder library)
+  file(GLOB tests CONFIGURE_DEPENDS ${QUOR_ROOT}/${folder}/*_test.cpp)
+  foreach(source ${tests})
+    get_filename_component(name ${source} NAME_WE)
+    add_executable(${name} ${source})
+    target_link_libraries(${name} PRIVATE ${library} quor_test_support)
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES LABELS unit TIMEOUT 300)
+  endforeach()
+endfunction()
+
+# Fuzz targets run briefly over their committed seed corpus in every test
+# run; new inputs go to a scratch folder, never into the repository.
+function(quor_add_fuzz_targets folder library)
+  file(GLOB targets CONFIGURE_DEPENDS ${QUOR_ROOT}/${folder}/*_fuzz.cpp)
+  set(QUOR_FUZZ_SECONDS 10 CACHE STRING "seconds per fuzz smoke run")
+  foreach(source ${targets})
+    get_filename_component(name ${source} NAME_WE)
+    add_executable(${name} ${source})
+    target_link_libraries(${name} PRIVATE ${library})
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    set(corpus ${QUOR_ROOT}/${folder}/corpus/${name})
+    set(scratch ${CMAKE_BINARY_DIR}/fuzz-scratch/${name})
+    file(MAKE_DIRECTORY ${corpus} ${scratch})
+    add_test(NAME ${name}
+             COMMAND ${name} -max_total_time=${QUOR_FUZZ_SECONDS} -timeout=10
+                     -rss_limit_mb=2048 ${scratch} ${corpus})
+    set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 120)
+  endforeach()
+endfunction()
+
+function(quor_add_benchmarks folder library)
+  find_package(benchmark REQUIRED)
+  file(GLOB benches CONFIGURE_DEPENDS ${QUOR_ROOT}/${folder}/*_bench.cpp)
+  foreach(source ${benches})
+    get_filename_component(name ${source} NAME_WE)
+    add_executable(${name} ${source})
+    target_link_libraries(${name} PRIVATE ${library} benchmark::benchmark)
+  endforeach()
+endfunction()
