@@ -1,0 +1,23 @@
+// A source of UTF-16 units: the streaming decoders over a QuorBuffer and the
+// string source both offer it, and the XML reader pulls from it.
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+namespace quor {
+
+class CharSource {
+ public:
+  virtual ~CharSource() = default;
+  // The next UTF-16 unit. The end of the input is signalled by letting the
+  // buffer's EndOfDataError through; malformed input is a FormatError.
+  virtual char16_t read() = 0;
+  virtual bool canSwitchEncoding() const { return false; }
+  // The source to read the rest of the input with, or nullptr to keep this one.
+  virtual std::unique_ptr<CharSource> switchEncoding(std::u16string_view /*name*/) {
+    return nullptr;
+  }
+};
+
+}  // namespace quor
