@@ -1,17 +1,20 @@
 #include "runtime/log.h"
 
-// Placeholder until the log instance lands: records are not delivered.
+#include "runtime/no_server_log_instance.h"
+
 namespace quor {
 
-struct LogMessage::Content {};
+void log(LogMessage message, int level, std::u16string_view tag) {
+  logInstance().log(std::move(message), {}, level, tag);
+}
 
-LogMessage::LogMessage(std::u16string) {}
-LogMessage::LogMessage(const char16_t*) {}
-LogMessage::LogMessage(const Failure&) {}
-LogMessage LogMessage::lazy(std::function<std::u16string()>) { return {}; }
+void logDetail(LogMessage message, std::u16string_view description, int level,
+               std::u16string_view tag) {
+  logInstance().log(std::move(message), description, level, tag);
+}
 
-void log(LogMessage, int, std::u16string_view) {}
-void logDetail(LogMessage, std::u16string_view, int, std::u16string_view) {}
-void logThrowable(LogMessage, std::u16string_view, int) {}
+void logThrowable(LogMessage message, std::u16string_view description, int level) {
+  logInstance().log(std::move(message), description, level, u"throwable");
+}
 
 }  // namespace quor

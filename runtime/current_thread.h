@@ -1,0 +1,25 @@
+// The calling thread's names as every log record shows them. The thread layer
+// installs its own query; until then the thread that started the process is
+// "Main", any other thread has no name, and every origin is "defbr".
+#pragma once
+
+#include <string>
+
+namespace quor {
+
+struct ThreadNames {
+  std::u16string threadName;
+  std::u16string originName;
+};
+
+// Origin of a thread not started through the program's own thread class.
+inline constexpr char16_t kDefaultOriginName[] = u"defbr";
+
+ThreadNames currentThreadNames();
+
+// Must be callable from any thread and must not log. nullptr restores the
+// default query.
+using ThreadNamesQuery = ThreadNames (*)();
+void setThreadNamesQuery(ThreadNamesQuery query);
+
+}  // namespace quor

@@ -1,0 +1,52 @@
+// What a log record carries as its message: a text, no text ("(null)"), a
+// failure (rendered as its exception text), or a text form produced only
+// when a layout needs it. Copies share one immutable content.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "runtime/failures.h"
+
+namespace quor {
+
+// A failure logged as a message, kept after the failure object itself is gone.
+struct LoggedFailure {
+  FailureKind kind;
+  std::u16string text;           // Failure::text()
+  std::u16string exceptionText;  // exceptionText(failure), "\r\n" line ends
+};
+
+class LogMessage {
+ public:
+  LogMessage() = default;  // absent
+  LogMessage(std::u16string text);
+  LogMessage(std::u16string_view text) : LogMessage(std::u16string(text)) {}
+  LogMessage(const char16_t* text);  // nullptr is absent
+  // Takes the failure's text and exception text now, while its trace is known.
+  LogMessage(const Failure& failure);
+  // textForm runs each time a layout needs the text, possibly on another
+  // thread than the caller's; a failure it raises is shown in its place.
+  static LogMessage lazy(std::function<std::u16string()> textForm);
+
+  bool absent() const { return content_ == nullptr; }
+  // The failure when the message is one, else nullptr.
+  const LoggedFailure* failure() const;
+  // The text form: "(null)" when absent, the failure's text form for a
+  // failure, or failureWhileLoggingText when the lazy text form raised.
+  std::u16string text() const;
+
+  struct Content;
+
+ private:
+  std::shared_ptr<const Content> content_;
+};
+
+// What is written in place of a text form that raised: the failure's
+// exception text, or "OOM" for running out of memory (MemoryExhaustedError,
+// or nullptr for the standard library's std::bad_alloc), between star lines.
+std::u16string failureWhileLoggingText(const Failure* failure);
+
+}  // namespace quor
