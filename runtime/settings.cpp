@@ -3,6 +3,7 @@
 #include <limits>
 #include <string>
 
+#include "formats/base32.h"
 #include "formats/unicode_tables.h"
 #include "runtime/failures.h"
 
@@ -245,6 +246,11 @@ std::int32_t parseInt(std::optional<std::u16string_view> text) {
 
 std::int64_t parseLong(std::optional<std::u16string_view> text) {
   try {
+    // Exactly at the start: no blanks or sign before the base-32 prefix.
+    if (text && text->size() >= 2 && (*text)[0] == u'0' &&
+        ((*text)[1] == u'Z' || (*text)[1] == u'z')) {
+      return decodeBase32Long(text->substr(2));
+    }
     return convertPlan<std::int64_t>(makePlan(text));
   } catch (const FormatError& inner) {
     rethrowNaming(u"\nBad long '", text, inner);

@@ -103,6 +103,9 @@ TEST(ParseLongTest, UsesTheWiderLimits) {
       {u"0xffff'ffff'ffff'ffff", -1},
       {u"1E", 1'000'000'000'000'000'000},
       {u"-8Ei", kLongMin},
+      {u"0z1000000000000", 1},
+      {u"0Z0000000000004", std::int64_t{1} << 62},
+      {u"0zvvvvvvvvvvvvf", -1},
   };
   for (const auto& [text, expected] : cases) {
     EXPECT_EQ(parseLong(text), expected) << utf8(text);
@@ -121,6 +124,11 @@ TEST(ParseLongTest, NamesWhatIsWrong) {
       {u"1317624576693539402Z", u"Scaled value is too large for a long"},
       {u"10E", u"Too large to fit in a signed long"},
       {u"x", u"'x' is not a valid digit"},
+      {u"0z123", u"base32-encoded long must be exactly 13 characters"},
+      {u"0Z100000000000w", u"'w' is not a base32 digit"},
+      // The prefix counts only at the very start.
+      {u" 0z1000000000000", u"'z' is not a valid digit"},
+      {u"-0z1000000000000", u"'z' is not a valid digit"},
   };
   for (const auto& [text, inner] : cases) {
     EXPECT_RAISES(parseLong(text), FormatError,
