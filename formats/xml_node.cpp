@@ -7,8 +7,9 @@
 
 #include "formats/unicode_tables.h"
 #include "formats/xml_writer.h"
+#include "runtime/assertions.h"
 #include "runtime/failures.h"
-#include "runtime/log.h"
+#include "runtime/log_message.h"
 #include "runtime/text.h"
 
 namespace quor {
@@ -119,9 +120,8 @@ const TextPositionRef& TextPosition::unspecifiedStart() {
 
 XmlNode::XmlNode(std::u16string_view name) : name_(name) {
   if (!name.empty() && name[0] == u'<') {
-    logDetail(u"An ordinary XML node cannot have the name " + std::u16string(name) + u":\n" +
-                  (position_ ? position_->text() : u"null"),
-              u"Assertion failed", kLevelError, u"assert");
+    check(false, LogMessage(u"An ordinary XML node cannot have the name " + std::u16string(name) +
+                            u":\n" + (position_ ? position_->text() : u"null")));
   }
 }
 
