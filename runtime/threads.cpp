@@ -1,0 +1,362 @@
+#include "runtime/threads.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <thread>
+#include <vector>
+
+#include "formats/charsets.h"
+#include "runtime/assertions.h"
+#include "runtime/current_thread.h"
+#include "runtime/log.h"
+#include "runtime/sleep.h"
+#include "runtime/text.h"
+
+namespace quor {
+
+namespace {
+
+// ---- thread records and the thread table -------------------------------
+
+Monitor& threadState() {
+  static Monitor monitor(u"threadstate");
+  return monitor;
+}
+
+struct ThreadTable {
+  std::vector<ThreadRecord*> slots = std::vector<ThreadRecord*>(10, nullptr);
+  int lastUsed = -1;
+};
+
+ThreadTable& threadTable() {
+  static ThreadTable table;
+  return table;
+}
+
+std::atomic<int> recordCounter{0};
+
+void addToTable(ThreadRecord& record) {
+  MonitorLock lock(threadState());
+  ThreadTable& table = threadTable();
+  int size = static_cast<int>(table.slots.size());
+  for (int i = 1; i <= size; ++i) {
+    int slot = (table.lastUsed + i) % size;
+    if (table.slots[slot] == nullptr) {
+      table.slots[slot] = &record;
+      record.slot = table.lastUsed = slot;
+      return;
+    }
+  }
+  table.slots.resize(size * 2, nullptr);
+  table.slots[size] = &record;
+  record.slot = table.lastUsed = size;
+}
+
+void removeFromTable(ThreadRecord& record) {
+  MonitorLock lock(threadState());
+  ThreadTable& table = threadTable();
+  if (record.slot >= 0 && record.slot < static_cast<int>(table.slots.size()) &&
+      table.slots[record.slot] == &record) {
+    table.slots[record.slot] = nullptr;
+  }
+  record.slot = -1;
+}
+
+// A record made for a thread on its first use; leaves the table at thread end.
+struct OwnedRecord {
+  ThreadRecord record;
+  OwnedRecord() { addToTable(record); }
+  ~OwnedRecord() { removeFromTable(record); }
+};
+
+thread_local ThreadRecord* adoptedRecord = nullptr;
+thread_local QuorThread* runningThread = nullptr;
+
+std::u16string nextRecordName() { return u"Thread-" + decimal(recordCounter++); }
+
+ThreadNames currentNames() {
+  if (QuorThread* thread = runningThread) return {thread->name(), thread->originName()};
+  return {currentThreadRecord().name, kDefaultOriginName};
+}
+
+// ---- uncaught failures -------------------------------------------------
+
+[[noreturn]] void quickExit(int code) { std::_Exit(code); }
+
+UncaughtHooks& hooks() {
+  static UncaughtHooks current;
+  return current;
+}
+
+// Static destructors must not run while other threads still work.
+void exitProcess(int code) {
+  if (hooks().exitProcess == nullptr) quickExit(code);
+  hooks().exitProcess(code);
+}
+
+// Failures of the worker machinery itself have no thread to report to.
+void reportMachineryFailure(char mark, const Failure& failure) {
+  std::string text = "In quorthread (" + std::string(1, mark) + "): " +
+                     encodeUtf8String(exceptionText(failure)) + "\r\n";
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
+
+template <typename Step>
+void guarded(char mark, Step step) {
+  try {
+    step();
+  } catch (const Failure& failure) {
+    reportMachineryFailure(mark, failure);
+  }
+}
+
+std::atomic<std::int64_t> workerIdleMillis{30000};
+
+}  // namespace
+
+// ---- workers and pools -------------------------------------------------
+
+class ThreadWorker : public std::enable_shared_from_this<ThreadWorker> {
+ public:
+  explicit ThreadWorker(int priority) : priority_(priority) {
+    record_.priority = priority;
+    record_.daemon = true;
+    record_.name = nextRecordName();
+  }
+
+  // Under the worker's monitor: false when the worker has ended.
+  bool hand(const std::shared_ptr<QuorThread>& thread);
+  void launch();
+
+ private:
+  void loop();
+  std::shared_ptr<QuorThread> awaitWork();
+  void runBody(QuorThread& thread);
+  void returnToPool();
+
+  const int priority_;
+  ThreadRecord record_;
+  Monitor monitor_;
+  int state_ = 0;  // 0 idle, 1 has work, 2 ended
+  std::shared_ptr<QuorThread> work_;
+  int bodiesRun_ = 0;
+};
+
+namespace {
+
+struct WorkerPool {
+  Monitor monitor{u"pool"};
+  std::vector<std::shared_ptr<ThreadWorker>> idle;  // most recently returned last
+  std::vector<std::shared_ptr<ThreadWorker>> all;
+  int created = 0;
+  int dispatched = 0;
+};
+
+WorkerPool& poolFor(int priority) {
+  static WorkerPool pools[10];
+  return pools[priority - 1];
+}
+
+std::shared_ptr<ThreadWorker> takeWorker(int priority) {
+  WorkerPool& pool = poolFor(priority);
+  MonitorLock lock(pool.monitor);
+  ++pool.dispatched;
+  if (!pool.idle.empty()) {
+    std::shared_ptr<ThreadWorker> worker = pool.idle.back();
+    pool.idle.pop_back();
+    return worker;
+  }
+  auto worker = std::make_shared<ThreadWorker>(priority);
+  pool.all.push_back(worker);
+  ++pool.created;
+  worker->launch();
+  return worker;
+}
+
+}  // namespace
+
+void ThreadWorker::launch() {
+  std::thread([self = shared_from_this()] { self->loop(); }).detach();
+}
+
+bool ThreadWorker::hand(const std::shared_ptr<QuorThread>& thread) {
+  MonitorLock lock(monitor_);
+  if (state_ == 2) return false;
+  if (state_ == 1) failAssertion(u"Not in waiting state");
+  std::u16string origin = thread->originName();
+  record_.name = origin.empty() ? thread->name() : origin + u"/" + thread->name();
+  work_ = thread;
+  state_ = 1;
+  monitor_.notify();
+  return true;
+}
+
+std::shared_ptr<QuorThread> ThreadWorker::awaitWork() {
+  MonitorLock lock(monitor_);
+  if (work_ == nullptr) monitor_.wait(workerIdleMillis.load());
+  if (work_ == nullptr) state_ = 2;
+  return work_;
+}
+
+void ThreadWorker::loop() {
+  adoptedRecord = &record_;
+  addToTable(record_);
+  for (;;) {
+    std::shared_ptr<QuorThread> thread;
+    guarded('0', [&] { thread = awaitWork(); });
+    if (thread == nullptr) break;
+    runBody(*thread);
+    guarded('1', [&] {
+      MonitorLock lock(thread->monitor_);
+      record_.name = u"Sleeping QuorThread";
+      thread->finish();
+    });
+    guarded('2', [&] { returnToPool(); });
+  }
+  guarded('A', [&] {
+    WorkerPool& pool = poolFor(priority_);
+    MonitorLock lock(pool.monitor);
+    auto self = shared_from_this();
+    std::erase(pool.idle, self);
+    std::erase(pool.all, self);
+  });
+  removeFromTable(record_);
+  adoptedRecord = nullptr;
+}
+
+void ThreadWorker::runBody(QuorThread& thread) {
+  bool reused = ++bodiesRun_ > 1;
+  runningThread = &thread;
+  auto report = [&](const Failure& failure) {
+    logDetail(failure,
+              (reused ? u"Caught on toplevel in reusablethread "
+                      : u"Caught on toplevel in quorthread ") + thread.name(),
+              kLevelError, reused ? u"quorthread" : u"QuorThread");
+    defaultUncaughtHandler(failure);
+  };
+  try {
+    thread.body_();
+  } catch (const Failure& failure) {
+    report(failure);
+  } catch (const std::bad_alloc&) {
+    report(MemoryExhaustedError(u"Out of memory!"));
+  } catch (const std::exception& other) {
+    report(RuntimeFailure(decodeUtf8(other.what())));
+  }
+  runningThread = nullptr;
+}
+
+void ThreadWorker::returnToPool() {
+  {
+    MonitorLock lock(monitor_);
+    work_.reset();
+    state_ = 0;
+  }
+  WorkerPool& pool = poolFor(priority_);
+  MonitorLock lock(pool.monitor);
+  pool.idle.push_back(shared_from_this());
+}
+
+// ---- records and QuorThread --------------------------------------------
+
+namespace {
+
+// The calling thread's own record, unnamed until first named.
+ThreadRecord& ownRecord() {
+  thread_local OwnedRecord owned;
+  return owned.record;
+}
+
+}  // namespace
+
+void initThreads() {
+  ThreadRecord& main = ownRecord();
+  main.name = u"Main";
+  main.daemon = false;
+  adoptedRecord = &main;
+  setThreadNamesQuery(&currentNames);
+}
+
+ThreadRecord& currentThreadRecord() {
+  if (adoptedRecord == nullptr) {
+    ThreadRecord& own = ownRecord();
+    if (own.name.empty()) own.name = nextRecordName();
+    adoptedRecord = &own;
+  }
+  return *adoptedRecord;
+}
+
+QuorThread* currentQuorThread() { return runningThread; }
+
+std::shared_ptr<QuorThread> QuorThread::create(int priority, Body body,
+                                               const std::u16string& baseName) {
+  if (priority < 1 || priority > 10) {
+    failAssertion(u"Thread priority out of range: " + decimal(priority));
+  }
+  static std::atomic<int> idCounter{0};
+  std::u16string name = baseName + u"-" + decimal(++idCounter);
+  std::shared_ptr<const std::u16string> origin =
+      runningThread != nullptr ? runningThread->origin_
+                               : std::make_shared<const std::u16string>(
+                                     currentThreadRecord().name);
+  return std::shared_ptr<QuorThread>(
+      new QuorThread(priority, std::move(body), std::move(name), std::move(origin)));
+}
+
+void QuorThread::start() {
+  {
+    MonitorLock lock(monitor_);
+    if (state_ != 0) throw IllegalThreadStateError();
+    state_ = 1;
+  }
+  while (!takeWorker(priority_)->hand(shared_from_this())) {
+  }
+}
+
+void QuorThread::finish() {
+  state_ = 2;
+  monitor_.notifyAll();
+}
+
+void QuorThread::join(std::int64_t milliseconds) {
+  MonitorLock lock(monitor_);
+  while (state_ != 2) monitor_.wait(milliseconds);
+}
+
+// ---- uncaught failures -------------------------------------------------
+
+void setUncaughtHooks(const UncaughtHooks& replacement) { hooks() = replacement; }
+
+void defaultUncaughtHandler(const Failure& failure) {
+  logDetail(failure, u"In QuorThread default uncaughtException handler", kLevelError,
+            u"quorthread");
+  static std::atomic<bool> handled{false};
+  if (handled.exchange(true)) return;
+  QuorThread::create(
+      5,
+      [] {
+        if (hooks().shutdownLog != nullptr) hooks().shutdownLog();
+        exitProcess(0);
+      },
+      u"shutdownlog")
+      ->start();
+  if (failure.kind() == FailureKind::MemoryExhausted && hooks().memoryFigures != nullptr) {
+    log(hooks().memoryFigures(), kLevelInfo, u"quorthread");
+  }
+  sleepMillis(hooks().pauseMillis);
+  exitProcess(0);
+}
+
+void setWorkerIdleMillis(std::int64_t milliseconds) { workerIdleMillis = milliseconds; }
+
+int liveWorkers(int priority) {
+  WorkerPool& pool = poolFor(priority);
+  MonitorLock lock(pool.monitor);
+  return static_cast<int>(pool.all.size());
+}
+
+}  // namespace quor
