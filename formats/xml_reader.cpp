@@ -6,8 +6,10 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
+#include "formats/char_decoder.h"
 #include "formats/unicode_tables.h"
 #include "runtime/failures.h"
 #include "runtime/text.h"
@@ -58,8 +60,11 @@ struct ParseContext {
   }
 
   // The per-line position, made once for each line that a node or a failure
-  // refers to.
+  // refers to. Two are kept: text is flushed after its element's successor
+  // has looked up its own line.
   const TextPositionRef& positionAt(int line) {
+    if (position->line() == line) return position;
+    std::swap(position, previousPosition);
     if (!position || position->line() != line) {
       position = line == 1 ? TextPosition::unspecifiedStart()
                            : std::make_shared<TextPosition>(sourceName, line);
@@ -78,6 +83,7 @@ struct ParseContext {
   std::shared_ptr<const std::u16string> sourceName =
       TextPosition::unspecifiedStart()->sharedSource();
   TextPositionRef position = TextPosition::unspecifiedStart();
+  TextPositionRef previousPosition;
   NameCache names;
   std::vector<std::unique_ptr<std::u16string>> textBuffers;
   std::vector<std::u16string> expanding;  // entity names, outermost first
@@ -835,6 +841,11 @@ class XmlReader {
   std::u16string name_;
   std::u16string referenceName_;
 };
+
+std::unique_ptr<XmlNode> parseXml(QuorBuffer& buffer) {
+  std::unique_ptr<CharSource> decoder = decoderFor(std::nullopt, buffer);
+  return parseXmlSource(*decoder);
+}
 
 std::unique_ptr<XmlNode> parseXmlString(std::u16string_view text) {
   ParseContext context;
