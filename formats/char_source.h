@@ -18,6 +18,10 @@ class CharSource {
   virtual std::unique_ptr<CharSource> switchEncoding(std::u16string_view /*name*/) {
     return nullptr;
   }
+  // The source this one now hands every read to (an autodetecting decoder
+  // once detection has chosen), handed over so that the caller can read from
+  // it directly and drop this one; nullptr while there is none.
+  virtual std::unique_ptr<CharSource> takeDelegate() { return nullptr; }
 };
 
 }  // namespace quor
