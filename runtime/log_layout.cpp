@@ -1,5 +1,6 @@
 #include "runtime/log_layout.h"
 
+#include "formats/dates.h"
 #include "runtime/log_levels.h"
 #include "runtime/text.h"
 
@@ -42,43 +43,7 @@ std::u16string recordPrefix(const LogEntry& record) {
   return logPrefix(record.tag(), record.originName());
 }
 
-void appendDigits(std::u16string& out, std::int64_t value, int width) {
-  std::u16string digits = decimal(value);
-  if (static_cast<int>(digits.size()) < width) out.append(width - digits.size(), u'0');
-  out += digits;
-}
-
 }  // namespace
-
-// Interim proleptic-Gregorian rendering until the date formatter is in.
-std::u16string logTimeStamp(std::int64_t millis) {
-  std::int64_t days = millis / 86400000, rest = millis % 86400000;
-  if (rest < 0) rest += 86400000, --days;
-  std::int64_t z = days + 719468;
-  std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  std::int64_t doe = z - era * 146097;
-  std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  std::int64_t mp = (5 * doy + 2) / 153;
-  std::int64_t day = doy - (153 * mp + 2) / 5 + 1;
-  std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
-  std::int64_t year = yoe + era * 400 + (month <= 2);
-  std::u16string out;
-  appendDigits(out, year, 4);
-  out += u'-';
-  appendDigits(out, month, 2);
-  out += u'-';
-  appendDigits(out, day, 2);
-  out += u' ';
-  appendDigits(out, rest / 3600000, 2);
-  out += u':';
-  appendDigits(out, rest / 60000 % 60, 2);
-  out += u':';
-  appendDigits(out, rest / 1000 % 60, 2);
-  out += u'.';
-  appendDigits(out, rest % 1000, 3);
-  return out;
-}
 
 std::u16string logPrefix(std::u16string_view tag, std::u16string_view originName) {
   std::u16string prefix = u"[";
@@ -92,7 +57,7 @@ std::u16string logPrefix(std::u16string_view tag, std::u16string_view originName
 
 void renderFileLayout(const LogEntry& record, std::u16string& out) {
   std::u16string body = u"#:" + decimal(record.sequenceNumber()) + u" | " +
-                        logTimeStamp(record.time()) + u" | Level: " +
+                        formatDate(record.time(), u"yyyy-MM-dd HH:mm:ss.SSS") + u" | Level: " +
                         levelName(record.level()) + u" | Thread: " + record.threadName() +
                         u" | Desc: " + record.description() + u"\r\n";
   if (const LoggedFailure* failure = record.exception()) {

@@ -4,7 +4,6 @@
 // Both prefix every line with the tag and origin name.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -15,9 +14,6 @@ namespace quor {
 // "[" + tag, padded to 11, + origin, padded to 16, + "]  "; long texts push
 // the rest to the right.
 std::u16string logPrefix(std::u16string_view tag, std::u16string_view originName);
-
-// "yyyy-MM-dd HH:mm:ss.SSS" in UTC.
-std::u16string logTimeStamp(std::int64_t millis);
 
 // Replace out's content (keeping its capacity) with the rendered record. The
 // destinations add their own final line end.
