@@ -28,7 +28,9 @@ class LogMessage {
   // Takes the failure's text and exception text now, while its trace is known.
   LogMessage(const Failure& failure);
   // textForm runs each time a layout needs the text, possibly on another
-  // thread than the caller's; a failure it raises is shown in its place.
+  // thread than the caller's and after the call returned (a destination may
+  // keep records), so it owns what it reads. A failure it raises is shown in
+  // its place.
   static LogMessage lazy(std::function<std::u16string()> textForm);
 
   bool absent() const { return content_ == nullptr; }

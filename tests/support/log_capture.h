@@ -41,19 +41,24 @@ struct LoggedLine {
   }
 };
 
-// Keeps every record written to it; the records outlive the destination.
+// Keeps every record written to it, with its message text taken at write
+// time (a lazy text form may refer to what is gone later); the records
+// outlive the destination.
 class CollectingDestination final : public LogDestination {
  public:
   struct Store {
     std::mutex lock;
     std::vector<LogEntry> records;
+    std::vector<std::u16string> messageTexts;
     int closes = 0;
   };
 
   explicit CollectingDestination(std::shared_ptr<Store> store) : store_(std::move(store)) {}
   void write(const LogEntry& record) override {
+    std::u16string text = record.messageText();
     std::lock_guard<std::mutex> hold(store_->lock);
     store_->records.push_back(record);
+    store_->messageTexts.push_back(std::move(text));
   }
   void close() override {
     std::lock_guard<std::mutex> hold(store_->lock);
@@ -91,15 +96,19 @@ class LogCapture {
     return store_->records;
   }
   std::vector<LoggedLine> lines() const {
+    std::lock_guard<std::mutex> hold(store_->lock);
     std::vector<LoggedLine> out;
-    for (const LogEntry& record : records()) {
-      out.push_back({record.level(), record.tag(), record.description(), record.messageText()});
+    for (std::size_t i = 0; i < store_->records.size(); ++i) {
+      const LogEntry& record = store_->records[i];
+      out.push_back({record.level(), record.tag(), record.description(),
+                     store_->messageTexts[i]});
     }
     return out;
   }
   void clear() {
     std::lock_guard<std::mutex> hold(store_->lock);
     store_->records.clear();
+    store_->messageTexts.clear();
   }
 
  private:
