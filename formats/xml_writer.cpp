@@ -35,7 +35,7 @@ void appendEscape(std::u16string& out, char32_t c) {
   if (c < 128 && c != u'\'' && !entityNames().byChar[c].empty()) {
     out += entityNames().byChar[c];
   } else if (c > 999) {
-    out += u'x';
+    out += u"#x";
     out += hex32(c);
   } else {
     out += u'#';
