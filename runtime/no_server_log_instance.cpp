@@ -96,6 +96,11 @@ bool NoServerLogInstance::hasFileDestination() const {
   return file_ != nullptr;
 }
 
+void NoServerLogInstance::closeConsoleDestination() {
+  std::lock_guard<std::recursive_mutex> send(deliveryLock_);
+  console_->close();
+}
+
 NoServerLogInstance& logInstance() {
   static NoServerLogInstance* const instance = new NoServerLogInstance();
   return *instance;

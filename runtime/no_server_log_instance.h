@@ -59,6 +59,8 @@ class NoServerLogInstance {
       std::unique_ptr<LogDestination> console);
   std::unique_ptr<LogDestination> replaceFileDestination(std::unique_ptr<LogDestination> file);
   bool hasFileDestination() const;
+  // Closes the console destination and keeps it in place.
+  void closeConsoleDestination();
 
   // For configuration steps that change several things at once. A destination
   // that logs takes the state lock inside the delivery lock, so whoever holds

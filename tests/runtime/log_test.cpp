@@ -103,6 +103,8 @@ TEST_F(LogInstanceTest, DeliversToEnabledDestinationsOnly) {
   auto previous = instance_.replaceFileDestination(nullptr);
   ASSERT_NE(previous, nullptr);
   EXPECT_FALSE(instance_.hasFileDestination());
+  instance_.closeConsoleDestination();
+  EXPECT_EQ(console_->closes, 1);
 }
 
 // A destination that logs while writing (as the file destination reports its
