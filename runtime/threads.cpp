@@ -360,3 +360,13 @@ int liveWorkers(int priority) {
 }
 
 }  // namespace quor
+
+namespace quor {
+
+int idleWorkers(int priority) {
+  WorkerPool& pool = poolFor(priority);
+  MonitorLock lock(pool.monitor);
+  return static_cast<int>(pool.idle.size());
+}
+
+}  // namespace quor

@@ -84,7 +84,8 @@ void setUncaughtHooks(const UncaughtHooks& hooks);
 
 // How long an idle worker waits for work before it ends (30 s; tests shorten it).
 void setWorkerIdleMillis(std::int64_t milliseconds);
-// Workers alive in the pool of a priority, for tests.
+// Workers alive, and those waiting for work, in the pool of a priority; for tests.
 int liveWorkers(int priority);
+int idleWorkers(int priority);
 
 }  // namespace quor

@@ -17,6 +17,13 @@ namespace {
 using testing::LogCapture;
 using testing::LoggedLine;
 
+// A finished body's worker goes back to its pool a moment after join returns.
+void awaitIdleWorker(int priority) {
+  for (int i = 0; i < 500 && idleWorkers(priority) == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
 class Threads : public ::testing::Test {
  protected:
   void SetUp() override { initThreads(); }
@@ -74,6 +81,7 @@ TEST_F(Threads, WorkersAreReusedAndEndWhenIdle) {
     auto thread = QuorThread::create(kPriority, [] {}, u"pooled");
     thread->start();
     thread->join();
+    awaitIdleWorker(kPriority);
   };
   runOne();
   runOne();
@@ -101,6 +109,7 @@ TEST_F(Threads, EscapedFailureIsLoggedAndTheFirstShutsTheProcessDown) {
     auto thread = QuorThread::create(4, [] { throw RuntimeFailure(u"boom"); }, u"bad");
     thread->start();
     thread->join();
+    awaitIdleWorker(4);
     return thread->name();
   };
   std::u16string first = failing();
