@@ -584,7 +584,12 @@ class XmlReader {
     }
     auto node = std::make_unique<XmlNode>(context_.names.intern(readName()),
                                           context_.positionAt(ltLine));
-    readAttributes(node->attributes_);
+    attributes_.clear();
+    readAttributes(attributes_);
+    if (!attributes_.empty()) {  // one allocation of the exact size
+      node->attributes_.reserve(attributes_.size());
+      for (XmlAttribute& attribute : attributes_) node->attributes_.push_back(std::move(attribute));
+    }
     if (peek() == u'/') {
       advance();
       expect(u'>', u"<", node->name() + u".../");
@@ -618,6 +623,7 @@ class XmlReader {
   }
 
   static void append(ContentState& state, std::unique_ptr<XmlNode> node) {
+    if (state.children.empty()) state.children.reserve(4);
     state.children.push_back(std::move(node));
   }
 
@@ -840,6 +846,7 @@ class XmlReader {
   std::optional<std::u16string> sourceFailure_;
   std::u16string name_;
   std::u16string referenceName_;
+  std::vector<XmlAttribute> attributes_;  // of the start tag being read
 };
 
 std::unique_ptr<XmlNode> parseXml(QuorBuffer& buffer) {
