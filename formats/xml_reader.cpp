@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "formats/char_decoder.h"
+#include "formats/quor_buffer.h"
 #include "formats/unicode_tables.h"
 #include "runtime/failures.h"
 #include "runtime/text.h"
@@ -87,9 +88,14 @@ struct ParseContext {
   NameCache names;
   std::vector<std::unique_ptr<std::u16string>> textBuffers;
   std::vector<std::u16string> expanding;  // entity names, outermost first
+  // Set while 7-bit bytes are read as text in place of the decoders.
+  bool asciiBytes = false;
   std::size_t expandedUnits = 0;
   int elementDepth = 0;
 };
+
+// Ends a parse of 7-bit bytes as text that must go through the decoders.
+struct NeedsDecoder {};
 
 // The element (or the document) that content is added to.
 struct ContentState {
@@ -269,6 +275,19 @@ class XmlReader {
                                              decimal(column));
     }
     return kEnd;
+  }
+
+  // Bytes 0x01..0x7F read as text mean the same under the detected decoder
+  // and every decoder it may switch to, except the UTF-16 and UTF-32 ones.
+  void followSwitch(const std::u16string& name) {
+    std::u16string normalized = normalizeCharsetName(name);
+    for (std::u16string_view same : {u"US-ASCII", u"ISO-8859-1", u"ISO-8859-2", u"UTF-8", u"UTF8"}) {
+      if (normalized == same) context_.asciiBytes = false;  // no longer switchable
+    }
+    if (normalized.find(u"UTF-16") == 0 || normalized.find(u"UTF-32") == 0 ||
+        normalized.find(u"ISO-10646-UCS-") == 0) {
+      throw NeedsDecoder();
+    }
   }
 
   void switchEncoding(const std::u16string& name) {
@@ -554,9 +573,9 @@ class XmlReader {
       expect(u'?', u"<?xml...");
       expect(u'>', u"<?xml...?");
       for (const XmlAttribute& attribute : header) {
-        if (attribute.name.text() == u"encoding" && source_ && source_->canSwitchEncoding()) {
-          switchEncoding(attribute.value);
-        }
+        if (attribute.name.text() != u"encoding") continue;
+        if (source_ && source_->canSwitchEncoding()) switchEncoding(attribute.value);
+        if (!source_ && context_.asciiBytes) followSwitch(attribute.value);
       }
       return;
     }
@@ -849,7 +868,38 @@ class XmlReader {
   std::vector<XmlAttribute> attributes_;  // of the start tag being read
 };
 
+namespace {
+
+// Bytes 0x01..0x7F detect as switchable UTF-8 and decode one unit each, so
+// such a buffer is read as text at once, without a call per character.
+std::optional<std::u16string> asciiText(const QuorBuffer& buffer) {
+  if (buffer.isWrapped()) return std::nullopt;
+  const std::uint8_t* bytes = buffer.storage().data() + buffer.readIndex();
+  std::u16string text(static_cast<std::size_t>(buffer.size()), u'\0');
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (bytes[i] == 0 || bytes[i] >= 0x80) return std::nullopt;
+    text[i] = bytes[i];
+  }
+  return text;
+}
+
+}  // namespace
+
 std::unique_ptr<XmlNode> parseXml(QuorBuffer& buffer) {
+  if (std::optional<std::u16string> text = asciiText(buffer)) {
+    try {
+      ParseContext context;
+      context.asciiBytes = true;
+      auto tree = XmlReader(context, *text, 1, true).parseDocument();
+      buffer.skip(buffer.size());
+      return tree;
+    } catch (const NeedsDecoder&) {
+      // declared UTF-16 or UTF-32: the decoders read it as the declaration says
+    } catch (const FormatError&) {
+      buffer.skip(buffer.size());
+      throw;
+    }
+  }
   std::unique_ptr<CharSource> decoder = decoderFor(std::nullopt, buffer);
   return parseXmlSource(*decoder);
 }

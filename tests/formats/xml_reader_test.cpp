@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/quor_buffer.h"
 #include "formats/xml_writer.h"
 #include "runtime/text.h"
 #include "support/expect_raises.h"
@@ -288,6 +289,32 @@ TEST(XmlReader, ReadsLongInputAcrossChunks) {
   EXPECT_EQ(utf8(last.getAttribute(u"name")), "n2999");
   EXPECT_EQ(utf8(*last.children()[0]->getText()), "text\n2999");
   EXPECT_EQ(last.position()->line(), 1 + 2 * 2999);
+}
+
+}  // namespace
+}  // namespace quor
+
+namespace quor {
+namespace {
+
+std::u16string dumpBytes(std::string_view bytes) {
+  QuorBuffer buffer(Bytes(bytes.begin(), bytes.end()));
+  try {
+    return dump(*parseXml(buffer));
+  } catch (const FormatError& failure) {
+    return failure.text();
+  }
+}
+
+TEST(XmlReader, ReadsBytesAsTheirDeclarationSays) {
+  EXPECT_EQ(utf8(dumpBytes("<?xml version='1.0' encoding='ISO-8859-1'?><a b='\xe9'/>")),
+            "a[b=\xc3\xa9]");
+  EXPECT_EQ(utf8(dumpBytes("<?xml encoding='latin-9'?><a/>")), "a");
+  // 7-bit bytes declared as UTF-16: what follows the declaration is read in pairs
+  EXPECT_EQ(dumpBytes("<?xml encoding='UTF-16LE'?><a/>"), u"\"\u613C\u3E2F\"");
+  EXPECT_EQ(utf8(dumpBytes("\xef\xbb\xbf<a>\xe2\x82\xac</a>")), "a{\"\xe2\x82\xac\"}");
+  EXPECT_EQ(utf8(dumpBytes("<a>\xff</a>")),
+            "at Unspecified XML stream:1:4: Illegal UTF-8 start 255");
 }
 
 }  // namespace
