@@ -10,12 +10,18 @@ namespace quor {
 namespace {
 
 constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+constexpr std::uint64_t kLowBytes = 0x0101010101010101ull;
 constexpr char16_t kReplacement = 0xFFFD;
 
-std::uint64_t load64(const std::uint8_t* p) {
+std::uint64_t load64(const void* p) {
   std::uint64_t v;
   std::memcpy(&v, p, sizeof v);
   return v;
+}
+
+// Bytes of m with their high bit set (every other bit clear).
+std::size_t countMarked(std::uint64_t m) {
+  return static_cast<std::size_t>(((m >> 7) * kLowBytes) >> 56);
 }
 
 // ---------------------------------------------------------------- decoding
@@ -33,13 +39,36 @@ bool isSevenBit(const std::uint8_t* bytes, std::size_t length) {
   return any < 0x80;
 }
 
+// Sixteen 7-bit bytes to units. The local copies tell the compiler that
+// input and output do not overlap, so that it widens in vector registers.
+void widen16(const std::uint8_t* in, char16_t* out) {
+  std::uint8_t narrow[16];
+  std::memcpy(narrow, in, sizeof narrow);
+  char16_t wide[16];
+  for (int k = 0; k < 16; ++k) wide[k] = narrow[k];
+  std::memcpy(out, wide, sizeof wide);
+}
+
+void widen(const std::uint8_t* in, std::size_t length, char16_t* out) {
+  std::size_t i = 0;
+  for (; i + 16 <= length; i += 16) widen16(in + i, out + i);
+  for (; i < length; ++i) out[i] = in[i];
+}
+
 // Units the decoder can produce: one per byte that is not a continuation,
 // plus one per lead of a four-byte form (its low surrogate). Exact for
 // well-formed input; malformed input only produces fewer.
 std::size_t decodedLengthBound(const std::uint8_t* bytes, std::size_t length) {
-  std::size_t units = 0;
-  for (std::size_t i = 0; i < length; ++i) {
-    units += (bytes[i] & 0xC0) != 0x80;
+  std::size_t units = length;
+  std::size_t i = 0;
+  for (; i + 8 <= length; i += 8) {
+    // Shifting moves bits 6, 5, 4 of each byte under its bit 7.
+    const std::uint64_t x = load64(bytes + i);
+    units -= countMarked(x & ~(x << 1) & kHighBits);                       // 10xxxxxx
+    units += countMarked(x & (x << 1) & (x << 2) & (x << 3) & kHighBits);  // 1111xxxx
+  }
+  for (; i < length; ++i) {
+    units -= (bytes[i] & 0xC0) == 0x80;
     units += bytes[i] >= 0xF0;
   }
   return units;
@@ -58,63 +87,95 @@ char16_t* putCodePoint(char16_t* out, std::uint32_t value) {
   return out;
 }
 
+// One sequence from the lead at in[0] (at or above 0x80), by the general
+// rules; returns false when the input ended inside it (after its U+FFFD).
+bool decodeSequence(const std::uint8_t*& in, const std::uint8_t* end, char16_t*& out) {
+  const std::uint8_t lead = *in++;
+  if (lead < 0xC0) return true;  // stray continuation: no output
+  // The lead's payload bits: 5 for C0..DF, 4 for E0..EF and for F0..FF
+  // alike, so that F8..FF give values beyond U+10FFFF.
+  const int continuations = lead < 0xE0 ? 1 : lead < 0xF0 ? 2 : 3;
+  const std::uint32_t smallest = lead < 0xE0 ? 0x80 : lead < 0xF0 ? 0x800 : 0x10000;
+  std::uint32_t value = lead & (lead < 0xE0 ? 0x1F : 0x0F);
+  for (int k = 0; k < continuations; ++k) {
+    if (in == end) {
+      *out++ = kReplacement;
+      return false;
+    }
+    if (!isContinuation(*in)) {  // that byte starts again
+      *out++ = kReplacement;
+      return true;
+    }
+    value = (value << 6) | (*in++ & 0x3F);
+  }
+  if (value < smallest || value > 0x10FFFF) {
+    *out++ = kReplacement;
+  } else {
+    out = putCodePoint(out, value);
+  }
+  return true;
+}
+
 // Decodes bytes that are not all 7-bit into out, which holds at least
-// decodedLengthBound units; returns the end of what was written.
+// decodedLengthBound units; returns the end of what was written. Runs of
+// 7-bit bytes and of well-formed two- or three-byte forms take short paths.
 char16_t* decodeMixed(const std::uint8_t* in, const std::uint8_t* end, char16_t* out) {
   while (in < end) {
-    std::uint8_t b = *in;
+    const std::uint8_t b = *in;
     if (b < 0x80) {
-      while (end - in >= 8 && (load64(in) & kHighBits) == 0) {
-        for (int k = 0; k < 8; ++k) out[k] = in[k];
-        in += 8;
-        out += 8;
+      while (end - in >= 16 && ((load64(in) | load64(in + 8)) & kHighBits) == 0) {
+        widen16(in, out);
+        in += 16;
+        out += 16;
       }
       while (in < end && *in < 0x80) *out++ = *in++;
       continue;
     }
-    ++in;
-    if (b < 0xC0) continue;  // stray continuation: no output
-    // The lead's payload bits: 5 for C0..DF, 4 for E0..EF and for F0..FF
-    // alike, so that F8..FF give values beyond U+10FFFF.
-    int continuations = b < 0xE0 ? 1 : b < 0xF0 ? 2 : 3;
-    std::uint32_t smallest = b < 0xE0 ? 0x80 : b < 0xF0 ? 0x800 : 0x10000;
-    std::uint32_t value = b & (b < 0xE0 ? 0x1F : 0x0F);
-    bool complete = true;
-    for (int k = 0; k < continuations; ++k) {
-      if (in == end) {
-        *out++ = kReplacement;
-        return out;
+    // Runs of one form are common (Cyrillic, CJK, Hangul): loop inside.
+    const std::uint8_t* runStart = in;
+    if ((b & 0xF0) == 0xE0) {
+      while (end - in >= 3 && (in[0] & 0xF0) == 0xE0 &&
+             ((in[1] & 0xC0) | (in[2] & 0xC0) >> 2) == 0xA0) {
+        const std::uint32_t value = (in[0] & 0x0F) << 12 | (in[1] & 0x3F) << 6 | (in[2] & 0x3F);
+        if (value < 0x800) break;
+        *out++ = static_cast<char16_t>(value);
+        in += 3;
       }
-      if (!isContinuation(*in)) {
-        complete = false;  // that byte starts again
-        break;
+    } else if (b >= 0xC2 && b < 0xE0) {
+      while (end - in >= 2 && in[0] >= 0xC2 && in[0] < 0xE0 && isContinuation(in[1])) {
+        *out++ = static_cast<char16_t>((in[0] & 0x1F) << 6 | (in[1] & 0x3F));
+        in += 2;
       }
-      value = (value << 6) | (*in++ & 0x3F);
     }
-    if (!complete || value < smallest || value > 0x10FFFF) {
-      *out++ = kReplacement;
-    } else {
-      out = putCodePoint(out, value);
-    }
+    if (in != runStart) continue;
+    if (!decodeSequence(in, end, out)) break;
   }
   return out;
 }
 
 // ---------------------------------------------------------------- encoding
 
-bool isSurrogate(char16_t c) { return c >= 0xD800 && c < 0xE000; }
 bool isHigh(char16_t c) { return c >= 0xD800 && c < 0xDC00; }
 bool isLow(char16_t c) { return c >= 0xDC00 && c < 0xE000; }
 
 // Exact UTF-8 length: surrogates first count three bytes each; a pair then
-// gives back two of its six.
+// gives back two of its six. Counted per chunk in 16 bits, which the
+// compiler keeps in vector lanes.
 std::size_t encodedLength(const char16_t* text, std::size_t length) {
-  std::size_t bytes = 0;
+  constexpr std::size_t kChunk = 16384;  // 2 extra bytes per unit still fit 16 bits
+  std::size_t bytes = length;
   std::size_t surrogates = 0;
-  for (std::size_t i = 0; i < length; ++i) {
-    char16_t c = text[i];
-    bytes += 1 + (c >= 0x80) + (c >= 0x800);
-    surrogates += isSurrogate(c);
+  for (std::size_t start = 0; start < length; start += kChunk) {
+    const std::size_t stop = length - start < kChunk ? length : start + kChunk;
+    std::uint16_t extra = 0;
+    std::uint16_t chunkSurrogates = 0;
+    for (std::size_t i = start; i < stop; ++i) {
+      const char16_t c = text[i];
+      extra = static_cast<std::uint16_t>(extra + (c >= 0x80) + (c >= 0x800));
+      chunkSurrogates = static_cast<std::uint16_t>(chunkSurrogates + ((c & 0xF800) == 0xD800));
+    }
+    bytes += extra;
+    surrogates += chunkSurrogates;
   }
   if (surrogates == 0) return bytes;
   for (std::size_t i = 0; i + 1 < length; ++i) {
@@ -126,12 +187,32 @@ std::size_t encodedLength(const char16_t* text, std::size_t length) {
   return bytes;
 }
 
+// Sixteen units below U+0080 to bytes (see widen16 for the copies).
+void narrow16(const char16_t* in, std::uint8_t* out) {
+  char16_t wide[16];
+  std::memcpy(wide, in, sizeof wide);
+  std::uint8_t narrow[16];
+  for (int k = 0; k < 16; ++k) narrow[k] = static_cast<std::uint8_t>(wide[k]);
+  std::memcpy(out, narrow, sizeof narrow);
+}
+
+constexpr std::uint64_t kAboveSevenBitUnits = 0xFF80FF80FF80FF80ull;
+
 void encodeInto(const char16_t* in, const char16_t* end, std::uint8_t* out) {
   while (in < end) {
-    std::uint32_t c = *in++;
+    std::uint32_t c = *in;
     if (c < 0x80) {
-      *out++ = static_cast<std::uint8_t>(c);
-    } else if (c < 0x800) {
+      while (end - in >= 16 && ((load64(in) | load64(in + 4) | load64(in + 8) | load64(in + 12)) &
+                                kAboveSevenBitUnits) == 0) {
+        narrow16(in, out);
+        in += 16;
+        out += 16;
+      }
+      while (in < end && *in < 0x80) *out++ = static_cast<std::uint8_t>(*in++);
+      continue;
+    }
+    ++in;
+    if (c < 0x800) {
       *out++ = static_cast<std::uint8_t>(0xC0 | (c >> 6));
       *out++ = static_cast<std::uint8_t>(0x80 | (c & 0x3F));
     } else if (isHigh(static_cast<char16_t>(c)) && in < end && isLow(*in)) {
@@ -151,7 +232,9 @@ void encodeInto(const char16_t* in, const char16_t* end, std::uint8_t* out) {
 // Fills out (sized by the caller to encodedLength) with the UTF-8 form.
 void encodeSized(std::u16string_view text, std::uint8_t* out, std::size_t outLength) {
   if (outLength == text.size()) {  // every unit below U+0080
-    for (std::size_t i = 0; i < outLength; ++i) out[i] = static_cast<std::uint8_t>(text[i]);
+    std::size_t i = 0;
+    for (; i + 16 <= outLength; i += 16) narrow16(text.data() + i, out + i);
+    for (; i < outLength; ++i) out[i] = static_cast<std::uint8_t>(text[i]);
     return;
   }
   encodeInto(text.data(), text.data() + text.size(), out);
@@ -174,7 +257,7 @@ std::string encodeUtf8String(std::u16string_view text) {
 std::u16string decodeUtf8(const std::uint8_t* bytes, std::size_t length) {
   if (isSevenBit(bytes, length)) {
     std::u16string out(length, u'\0');
-    for (std::size_t i = 0; i < length; ++i) out[i] = bytes[i];
+    widen(bytes, length, out.data());
     return out;
   }
   std::u16string out(decodedLengthBound(bytes, length), u'\0');
