@@ -135,7 +135,7 @@ void QuorBuffer::copyOut(std::uint8_t* destination, std::int32_t n) const {
   }
 }
 
-void QuorBuffer::readBytes(std::uint8_t* destination, std::int32_t n) {
+void QuorBuffer::readBytesChecked(std::uint8_t* destination, std::int32_t n) {
   if (n < 0) {
     throw EndOfDataError(u"QuorBuffer cannot read negative bytes in readBytes(). " +
                          decimal(n));
@@ -303,7 +303,7 @@ void QuorBuffer::copyIn(const std::uint8_t* bytes, std::int32_t n) {
   produced(n);
 }
 
-std::int32_t QuorBuffer::write(const std::uint8_t* bytes, std::int32_t length) {
+std::int32_t QuorBuffer::writeChecked(const std::uint8_t* bytes, std::int32_t length) {
   if (length < 0) {
     throw AssertionFailure(u"Attempt to write " + decimal(length) + u" bytes to QuorBuffer");
   }

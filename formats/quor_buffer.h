@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -54,7 +55,14 @@ class QuorBuffer {
   Bytes readBytes(std::int32_t n);
   // Copies n bytes into destination, which must have room for them; same
   // failures as readBytes(n). The copy-out path of readers with their own array.
-  void readBytes(std::uint8_t* destination, std::int32_t n);
+  void readBytes(std::uint8_t* destination, std::int32_t n) {
+    if (n > 0 && n <= count_ && n <= capacity() - readIndex_) {
+      std::memcpy(destination, storage_.data() + readIndex_, static_cast<std::size_t>(n));
+      consume(n);
+    } else {
+      readBytesChecked(destination, n);
+    }
+  }
   // n bytes as UTF-8 (malformed sequences become U+FFFD).
   std::u16string readString(std::int32_t n);
   // A big-endian 32-bit byte length, then that many UTF-8 bytes; the length
@@ -86,7 +94,14 @@ class QuorBuffer {
   std::int32_t write(const Bytes& array);
   // AssertionFailure when offset and length do not lie inside the array.
   std::int32_t write(const Bytes& array, std::int32_t offset, std::int32_t length);
-  std::int32_t write(const std::uint8_t* bytes, std::int32_t length);
+  std::int32_t write(const std::uint8_t* bytes, std::int32_t length) {
+    if (length > 0 && length <= capacity() - count_ && length <= capacity() - writeIndex_) {
+      std::memcpy(storage_.data() + writeIndex_, bytes, static_cast<std::size_t>(length));
+      produced(length);
+      return length;
+    }
+    return writeChecked(bytes, length);
+  }
   // Byte length (big-endian 32-bit), then the UTF-8 bytes; returns 4 + length.
   std::int32_t writeString(std::u16string_view text);
 
@@ -122,6 +137,9 @@ class QuorBuffer {
     writeIndex_ = advanced(writeIndex_, n);
     count_ += n;
   }
+  // The general paths behind the inline contiguous cases.
+  void readBytesChecked(std::uint8_t* destination, std::int32_t n);
+  std::int32_t writeChecked(const std::uint8_t* bytes, std::int32_t length);
   std::uint32_t peekBigEndian32() const;
   void putBigEndian32(std::uint32_t v);
   void copyOut(std::uint8_t* destination, std::int32_t n) const;
