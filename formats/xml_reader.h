@@ -18,7 +18,7 @@ class QuorBuffer;
 inline constexpr int kMaxXmlElementDepth = 256;
 inline constexpr int kMaxXmlEntityDepth = 32;
 // Replacement text expanded per document, counted once per expansion.
-inline constexpr std::size_t kMaxXmlEntityExpansion = std::size_t(1) << 20;
+inline constexpr std::size_t kMaxXmlEntityExpansion = std::size_t(1) << 18;
 
 // The buffer's bytes through the autodetecting decoder; an encoding
 // declaration switches the decoder while it can still switch.

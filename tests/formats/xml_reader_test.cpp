@@ -192,7 +192,7 @@ TEST(XmlReader, BoundsExpansionAndNesting) {
   }
   laughs += u"]><a>&e9;</a>";
   EXPECT_EQ(utf8(failureText(laughs)),
-            "Unspecified XML stream:1: Entities expand to more than 1048576 characters");
+            "Unspecified XML stream:1: Entities expand to more than 262144 characters");
 
   std::u16string chain = u"<!DOCTYPE a [";
   for (int i = 0; i < 40; ++i) {
