@@ -239,24 +239,7 @@ std::u16string escapeXmlText(std::u16string_view text, std::u16string_view speci
   return out;
 }
 
-bool isPrintableChar(char32_t c) {
-  if (c <= 0xA0) return c >= 0x20 && c <= 0x7E;
-  if (c >= 0xFFF0 && c <= 0xFFFF) return false;
-  switch (generalCategory(c)) {
-    case GeneralCategory::Mn:
-      return c < 0xF000;
-    case GeneralCategory::Cn:
-    case GeneralCategory::Zs:
-    case GeneralCategory::Zl:
-    case GeneralCategory::Zp:
-    case GeneralCategory::Cc:
-    case GeneralCategory::Cf:
-    case GeneralCategory::Co:
-    case GeneralCategory::Cs:
-      return false;
-    default:
-      return true;
-  }
-}
+// The writer shows the same characters as every other text of the system.
+bool isPrintableChar(char32_t c) { return isPrintable(c); }
 
 }  // namespace quor
