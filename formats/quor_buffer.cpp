@@ -135,7 +135,7 @@ void QuorBuffer::copyOut(std::uint8_t* destination, std::int32_t n) const {
   }
 }
 
-void QuorBuffer::readBytesChecked(std::uint8_t* destination, std::int32_t n) {
+void QuorBuffer::requireBytes(std::int32_t n) const {
   if (n < 0) {
     throw EndOfDataError(u"QuorBuffer cannot read negative bytes in readBytes(). " +
                          decimal(n));
@@ -144,17 +144,19 @@ void QuorBuffer::readBytesChecked(std::uint8_t* destination, std::int32_t n) {
     throw EndOfDataError(u"QuorBuffer not large enough for readBytes(). " + decimal(n) +
                          u" > " + decimal(count_));
   }
+}
+
+void QuorBuffer::readBytesChecked(std::uint8_t* destination, std::int32_t n) {
+  requireBytes(n);
   copyOut(destination, n);
   consume(n);
 }
 
 Bytes QuorBuffer::readBytes(std::int32_t n) {
-  // Checked first so that a bad n allocates nothing.
-  if (n < 0 || n > count_) {
-    readBytes(nullptr, n);
-  }
+  requireBytes(n);
   Bytes out(static_cast<std::size_t>(n));
-  readBytes(out.data(), n);
+  copyOut(out.data(), n);
+  consume(n);
   return out;
 }
 

@@ -138,6 +138,8 @@ class QuorBuffer {
     count_ += n;
   }
   // The general paths behind the inline contiguous cases.
+  // EndOfDataError with the readBytes messages unless 0 <= n <= size().
+  void requireBytes(std::int32_t n) const;
   void readBytesChecked(std::uint8_t* destination, std::int32_t n);
   std::int32_t writeChecked(const std::uint8_t* bytes, std::int32_t length);
   std::uint32_t peekBigEndian32() const;
