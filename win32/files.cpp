@@ -1,0 +1,101 @@
+#include "win32/files.h"
+
+#include <windows.h>
+
+#include "win32/handle_value.h"
+#include "win32/os_error.h"
+#include "win32/unique_handle.h"
+#include "win32/wide.h"
+
+namespace quor::win32 {
+
+namespace {
+
+// FILETIME counts 100 ns from 1601-01-01.
+constexpr std::int64_t kEpochDifferenceMillis = 11644473600000;
+
+const wchar_t* orNull(const std::optional<std::u16string>& text) {
+  return text ? wide(*text) : nullptr;
+}
+
+std::u16string foundName(const WIN32_FIND_DATAW& found) {
+  std::size_t length = 0;
+  while (length < MAX_PATH && found.cFileName[length] != L'\0') ++length;
+  return fromWide(found.cFileName, length);
+}
+
+}  // namespace
+
+bool exists(const FilePath& path) {
+  if (path.segments().empty() && path.prefix().size() <= 2) return true;
+  return GetFileAttributesW(wide(path.text())) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool isDirectory(const FilePath& path) {
+  DWORD attributes = GetFileAttributesW(wide(path.text()));
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+std::int64_t length(const FilePath& path) {
+  WIN32_FIND_DATAW found;
+  ScopedFindHandle search(handleValue(FindFirstFileW(wide(path.text()), &found)));
+  if (!search) return 0;
+  return static_cast<std::int64_t>((static_cast<std::uint64_t>(found.nFileSizeHigh) << 32) |
+                                   found.nFileSizeLow);
+}
+
+bool makeDirectory(const FilePath& path) {
+  return CreateDirectoryW(wide(path.text()), nullptr) != 0;
+}
+
+bool remove(const FilePath& path) {
+  if (isDirectory(path)) return RemoveDirectoryW(wide(path.text())) != 0;
+  return DeleteFileW(wide(path.text())) != 0;
+}
+
+bool setModified(const FilePath& path, std::int64_t millis) {
+  ScopedHandle file(handleValue(CreateFileW(wide(path.text()), FILE_WRITE_ATTRIBUTES,
+                                            FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                            OPEN_EXISTING, 0, nullptr)));
+  if (!file) return false;
+  auto ticks = static_cast<std::uint64_t>((millis + kEpochDifferenceMillis) * 10000);
+  FILETIME written{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+  return SetFileTime(asHandle(file.get()), nullptr, nullptr, &written) != 0;
+}
+
+std::vector<std::u16string> list(const FilePath& folder) {
+  return list(folder, nullptr);
+}
+
+std::vector<std::u16string> list(const FilePath& folder, const NameFilter& accept) {
+  std::u16string pattern =
+      folder.segments().empty() ? folder.prefix() + u"*" : folder.text() + u"\\*";
+  std::vector<std::u16string> names;
+  names.reserve(8);
+  WIN32_FIND_DATAW found;
+  ScopedFindHandle search(handleValue(FindFirstFileW(wide(pattern), &found)));
+  if (!search) return names;
+  do {
+    std::u16string name = foundName(found);
+    if (name == u"." || name == u"..") continue;
+    if (accept && !accept(folder, name)) continue;
+    names.push_back(std::move(name));
+  } while (FindNextFileW(asHandle(search.get()), &found));
+  return names;
+}
+
+void removeFile(const std::optional<std::u16string>& path) {
+  if (path && !DeleteFileW(wide(*path))) raiseLastError(*path);
+}
+
+void removeDirectory(const std::optional<std::u16string>& path) {
+  if (path && !RemoveDirectoryW(wide(*path))) raiseLastError(*path);
+}
+
+void moveFile(const std::optional<std::u16string>& from, const std::optional<std::u16string>& to,
+              std::uint32_t flags) {
+  if (!from) return;
+  if (!MoveFileExW(wide(*from), orNull(to), flags)) raiseLastError(*from);
+}
+
+}  // namespace quor::win32

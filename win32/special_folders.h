@@ -1,0 +1,32 @@
+// The shell's special folders and the temporary folder and file names.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "formats/bytes.h"
+
+namespace quor::win32 {
+
+// SHGetFolderPathW for a CSIDL value with a user token (0 for the current
+// user) and SHGFP_TYPE_* flags; none when the call fails.
+std::optional<std::u16string> folderPath(int csidl, std::int64_t token, std::uint32_t flags);
+
+// SHGetKnownFolderPath for a folder id (the 16 bytes of its GUID in memory
+// order) and KF_FLAG_* flags. None when the system lacks the function or
+// gives no text; a failing HRESULT raises an OsError with the last error.
+std::optional<std::u16string> knownFolderPath(const Bytes& folderId, std::uint32_t flags,
+                                              std::int64_t token);
+
+// The temporary folder with its trailing backslash; OsError when the system
+// gives none, IoError "Unexpected lengths n and m" when its length changes.
+std::u16string tempFolder();
+
+// GetTempFileNameW: a new name in the folder (with unique 0 the system
+// creates the file); none when folder or prefix is absent; OsError on failure.
+std::optional<std::u16string> tempFileName(const std::optional<std::u16string>& folder,
+                                           const std::optional<std::u16string>& prefix,
+                                           std::uint32_t unique);
+
+}  // namespace quor::win32
