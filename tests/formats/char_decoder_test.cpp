@@ -181,7 +181,9 @@ TEST(CharDecoder, EveryTruncationEndsCleanly) {
     for (std::size_t cut = 0; cut < s.in.size(); ++cut) {
       Outcome outcome = decodeAll(s.name, Bytes(s.in.begin(), s.in.begin() + cut));
       EXPECT_EQ(full.compare(0, outcome.units.size(), outcome.units), 0) << utf8(s.name) << cut;
-      if (!outcome.failure.empty()) EXPECT_EQ(outcome.failure, s.eofMessage) << cut;
+      if (!outcome.failure.empty()) {
+        EXPECT_EQ(outcome.failure, s.eofMessage) << cut;
+      }
     }
   }
 }
