@@ -213,13 +213,17 @@ InstallConfig configFromTable(SetupTable table, std::int16_t userLanguage, bool 
   config.languageCode = chosen.code;
   config.messages = std::move(chosen.messages);
 
-  const AgreementRecord* defaultAgreement = nullptr;
-  for (const AgreementRecord& record : table.agreements) {
-    config.agreements.insert_or_assign(record.id, record.text);
-    if (record.name == chosen.agreementName) defaultAgreement = &record;
+  // The texts are large: each moves into the map, only the default one is copied.
+  std::optional<std::size_t> defaultIndex;
+  for (std::size_t i = 0; i < table.agreements.size(); ++i) {
+    if (table.agreements[i].name == chosen.agreementName) defaultIndex = i;
   }
-  if (defaultAgreement == nullptr) throw FormatError(u"No eula found");
-  config.defaultAgreement = makeEula(config, defaultAgreement->id, defaultAgreement->text);
+  if (!defaultIndex) throw FormatError(u"No eula found");
+  AgreementRecord& defaultRecord = table.agreements[*defaultIndex];
+  config.defaultAgreement = makeEula(config, defaultRecord.id, defaultRecord.text);
+  for (AgreementRecord& record : table.agreements) {
+    config.agreements.insert_or_assign(std::move(record.id), std::move(record.text));
+  }
 
   if (table.storageLookup) {
     config.storageLookupConfiguration = parseXmlString(*table.storageLookup);
