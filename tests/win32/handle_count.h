@@ -44,13 +44,15 @@ inline long processHandleCount() {
 }
 
 // The C++ runtime makes a few kernel objects of its own once per process, on
-// its first throw and first lock; that is done before the first count.
+// its first throw, and the system keeps the named-object folder open from the
+// first named object on; both happen before the first count.
 inline void warmUpRuntime() {
   static const bool done = [] {
     try {
       throw 0;
     } catch (int) {
     }
+    CloseHandle(CreateEventW(nullptr, TRUE, FALSE, L"quor-test-warm-up"));
     return true;
   }();
   (void)done;
