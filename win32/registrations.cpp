@@ -1,0 +1,136 @@
+#include "win32/registrations.h"
+
+#include <windows.h>
+#include <shlobj.h>
+
+#include <optional>
+#include <vector>
+
+#include "runtime/assertions.h"
+#include "runtime/failures.h"
+#include "runtime/log.h"
+#include "win32/portable/registration_scripts.h"
+#include "win32/portable/registry_paths.h"
+#include "win32/registry.h"
+#include "win32/special_folders.h"
+
+namespace quor::win32 {
+
+namespace {
+
+constexpr std::u16string_view kRegistryLog = u"regmisc";
+
+// A key of the walk: 0 while unopened; only keys the walk opened are owned.
+struct WalkKey {
+  std::int64_t handle = 0;
+  ScopedKey owner;
+  std::optional<std::u16string> name;
+};
+
+const std::optional<std::u16string>& stringAt(const std::vector<ScriptToken>& tokens,
+                                              std::size_t index) {
+  require(index < tokens.size() && tokens[index].kind == ScriptToken::StringToken);
+  return tokens[index].text;
+}
+
+// Below an unopened parent the open fails too, and is logged as well.
+void openBelow(WalkKey& key, std::int64_t parent) {
+  try {
+    key.owner.reset(openKey(parent, key.name, kKeyDelete));
+    key.handle = key.owner.get();
+  } catch (const IoError& failure) {
+    log(u"When opening " + key.name.value_or(u"null") + u": " + failure.text(), kLevelInfo,
+        kRegistryLog);
+  }
+}
+
+void deleteBelow(std::int64_t parent, const std::optional<std::u16string>& name) {
+  try {
+    deleteKey(parent, name);
+  } catch (const IoError& failure) {
+    log(u"When deleting " + name.value_or(u"null") + u": " + failure.text(), kLevelInfo,
+        kRegistryLog);
+  }
+}
+
+}  // namespace
+
+void runRemovalScript(const RegistryScript& script, std::int64_t root) {
+  const std::vector<ScriptToken>& tokens = script.tokens();
+  WalkKey current{root, ScopedKey(), std::nullopt};
+  std::vector<WalkKey> stack;
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    switch (tokens[i].kind) {
+      case ScriptToken::KeyToken:
+        require(!stack.empty() || current.handle != 0);
+        if (current.handle == 0) openBelow(current, stack.back().handle);
+        stack.push_back(std::move(current));
+        current = WalkKey{0, ScopedKey(), stringAt(tokens, ++i)};
+        break;
+      case ScriptToken::ValueToken:
+        i += 2;
+        break;
+      case ScriptToken::EndOwnedToken:
+      case ScriptToken::EndSharedToken: {
+        require(!stack.empty());
+        current.owner.reset();
+        std::optional<std::u16string> oldName = std::move(current.name);
+        current = std::move(stack.back());
+        stack.pop_back();
+        if (tokens[i].kind == ScriptToken::EndOwnedToken && current.handle != 0) {
+          deleteBelow(current.handle, oldName);
+        }
+        break;
+      }
+      case ScriptToken::StringToken:
+        failAssertion(u"Registry script string out of place");
+    }
+  }
+}
+
+void removeActivexRegistration(std::u16string_view group, std::int64_t root) {
+  runRemovalScript(activexScript(group, std::nullopt, true), root);
+}
+
+void removeProtocolRegistration(std::u16string_view group, std::int64_t root) {
+  runRemovalScript(protocolScript(group, std::nullopt), root);
+}
+
+void removePluginRegistration(std::u16string_view group, std::int64_t userToken,
+                              const FileDeletion& deleteFile) {
+  runRemovalScript(pluginScript(group, std::nullopt), kHkeyCurrentUser);
+  auto folders = pluginFolderPairs(folderPath(CSIDL_APPDATA, userToken, SHGFP_TYPE_CURRENT));
+  for (const PluginFolderPair& pair : folders) {
+    deleteFile(pair.first + u"\\" + pluginDllName(group));
+    deleteFile(pair.second + u"\\" + pluginXptName(group));
+  }
+}
+
+void addPreApproval(std::u16string_view group) {
+  try {
+    ScopedKey key(createKey(kHkeyLocalMachine, preApprovalPath(group), kRegOptionNonVolatile,
+                            kKeyCreateSubKey));
+  } catch (const IoError& failure) {
+    log(u"When installing approved guid in local_macine: " + failure.text(), kLevelWarning,
+        kRegistryLog);
+  }
+}
+
+void removePreApproval(std::u16string_view group) {
+  std::u16string path = preApprovalPath(group);
+  try {
+    deleteKey(kHkeyLocalMachine, path);
+  } catch (const IoError& failure) {
+    log(u"When deleting key " + path + u": " + failure.text(), kLevelInfo, kRegistryLog);
+  }
+}
+
+void removeElevationPolicy(std::int64_t root) {
+  try {
+    deleteKey(root, elevationPolicyKeyPath());
+  } catch (const IoError& failure) {
+    log(u"When deleting elevation key: " + failure.text(), kLevelInfo, u"uninst");
+  }
+}
+
+}  // namespace quor::win32
