@@ -1,0 +1,70 @@
+#include "win32/shell_link.h"
+
+#include <windows.h>
+#include <shlobj.h>
+
+#include "win32/com_owners.h"
+#include "win32/os_error.h"
+#include "win32/wide.h"
+
+namespace quor::win32 {
+
+namespace {
+
+void check(HRESULT result) {
+  if (FAILED(result)) raiseOsError(static_cast<std::int64_t>(result));
+}
+
+}  // namespace
+
+// Members go in reverse: the link is released before COM is uninitialized.
+struct ShellLink::Com {
+  ComInitialization initialization;
+  ComInterface<IShellLinkW> link;
+};
+
+ShellLink::ShellLink() : com_(std::make_unique<Com>()) {
+  HRESULT created = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER,
+                                     __uuidof(IShellLinkW), com_->link.receive());
+  if (FAILED(created)) {
+    com_.reset();
+    raiseOsError(static_cast<std::int64_t>(created));
+  }
+}
+
+ShellLink::~ShellLink() = default;
+
+void ShellLink::setWorkingDirectory(const std::u16string& folder) {
+  check(com_->link->SetWorkingDirectory(wide(folder)));
+}
+
+void ShellLink::setPath(const std::u16string& path) { check(com_->link->SetPath(wide(path))); }
+
+void ShellLink::setIconLocation(const std::u16string& path, int index) {
+  check(com_->link->SetIconLocation(wide(path), index));
+}
+
+void ShellLink::setArguments(const std::u16string& text) {
+  check(com_->link->SetArguments(wide(text)));
+}
+
+void ShellLink::save(const std::u16string& file, bool remember) {
+  HRESULT saved;
+  {
+    ComInterface<IPersistFile> persist;
+    check(com_->link->QueryInterface(__uuidof(IPersistFile), persist.receive()));
+    saved = persist->Save(wide(file), remember ? TRUE : FALSE);
+  }
+  check(saved);
+}
+
+void writeShortcutLink(const ShortcutSpec& spec) {
+  ShellLink link;
+  if (spec.workingFolder) link.setWorkingDirectory(*spec.workingFolder);
+  if (spec.path) link.setPath(*spec.path);
+  if (spec.icon) link.setIconLocation(spec.icon->path, spec.icon->index);
+  if (spec.arguments) link.setArguments(*spec.arguments);
+  link.save(spec.linkFile, false);
+}
+
+}  // namespace quor::win32
