@@ -1,0 +1,69 @@
+#include "installer/archive_writer.h"
+
+#include "installer/messages.h"
+#include "installer/payload_archive.h"
+#include "runtime/failures.h"
+#include "runtime/log.h"
+#include "runtime/text.h"
+
+namespace quor {
+
+namespace {
+
+constexpr std::u16string_view kTag = u"fr";
+
+// The failure as the user reads it: an OsError's system text without the
+// path (the message names the path itself), otherwise the message.
+std::u16string describeWriteFailure(const Failure& failure) {
+  if (const auto* os = dynamic_cast<const OsError*>(&failure)) {
+    log(u"getMsgNoFile has a native exception with:\nerror:" + decimal(os->code()) + u"\nfile:" +
+        os->name().value_or(u"null") + u"\nmsg:" + os->systemText() + u"\ngetMessage:" +
+        os->message() + u"\ntoString:" + os->text());
+    return os->message();
+  }
+  log(u"getMsgNoFile has NO native exception with " + failure.message());
+  return failure.message();
+}
+
+// Steps 5 to 8 for one record: false when the user chose Abort.
+bool writeRecord(const InstallConfig& config, InstallFiles& files, const FilePath& path,
+                 const QuorBuffer& archive, const ArchiveRecordHeader& record) {
+  const std::uint8_t* content = archive.storage().data() + archive.readIndex();
+  for (;;) {
+    try {
+      files.writeFile(path, content, record.size);
+    } catch (const IoError& failure) {
+      log(u"When writing file " + path.text() + u": " + failure.text(), kLevelInfo, kTag);
+      const LocalizedMessage message(message_key::ErrorWritingFile,
+                                     {path.text(), describeWriteFailure(failure)});
+      const int answer = showMessage(config, message, kMbAbortRetryIgnore, kIdAbort);
+      if (answer == kIdRetry) continue;
+      return answer == kIdIgnore;
+    }
+    // A time that cannot be set is not a failure.
+    if (record.time != kNoFileTime && fileTimeFromMillis(record.time)) {
+      files.setModified(path, record.time);
+    }
+    log(u"Created file " + path.text(), kLevelInfo, kTag);
+    return true;
+  }
+}
+
+}  // namespace
+
+bool writeArchive(const InstallConfig& config, const FilePath& destination, QuorBuffer& archive,
+                  InstallJournal& journal) {
+  for (std::int64_t number = 1; !archive.isEmpty(); ++number) {
+    const ArchiveRecordHeader record = readArchiveRecordHeader(archive, number);
+    const FilePath path(destination, record.name);
+    if (archive.isWrapped()) {
+      throw AssertionFailure(u"Archive wraps round its buffer's storage at " + path.text());
+    }
+    journal.record(path);
+    if (!writeRecord(config, journal.files(), path, archive, record)) return false;
+    archive.skip(record.size);
+  }
+  return true;
+}
+
+}  // namespace quor

@@ -1,0 +1,24 @@
+// writeArchive: unpacks a payload archive into a folder through the
+// journal's InstallFiles, record by record, each path journaled before it is
+// written; a file that cannot be written is the user's choice of Retry,
+// Ignore or Abort (a silent run aborts).
+#pragma once
+
+#include "formats/quor_buffer.h"
+#include "installer/install_config.h"
+#include "installer/install_journal.h"
+#include "win32/portable/file_path.h"
+
+namespace quor {
+
+// Consumes the whole archive. True when every record was written or skipped
+// by Ignore; false on Abort, with the buffer left at the start of the failed
+// record's content. Content goes to the file straight from the buffer's
+// storage. A damaged archive raises before anything of the damaged record
+// is written: FormatError for a name that is not plain, EndOfDataError for a
+// record cut short; an archive that wraps round its storage is an
+// AssertionFailure.
+bool writeArchive(const InstallConfig& config, const FilePath& destination, QuorBuffer& archive,
+                  InstallJournal& journal);
+
+}  // namespace quor

@@ -1,0 +1,86 @@
+#include "installer/payload_archive.h"
+
+#include <limits>
+
+#include "formats/charsets.h"
+#include "runtime/failures.h"
+#include "runtime/text.h"
+
+namespace quor {
+
+namespace {
+
+constexpr std::int64_t kEpochDifferenceMillis = 11644473600000;
+constexpr std::int64_t kTicksPerMilli = 10000;
+
+std::u16string recordLabel(std::int64_t number, std::u16string_view name) {
+  return u"Damaged archive: record " + decimal(number) + u" (\"" + std::u16string(name) + u"\")";
+}
+
+}  // namespace
+
+bool isPlainFileName(std::u16string_view name) {
+  for (const char16_t unit : name) {
+    if (unit == u'\\' || unit == u'/' || unit == u':' || unit == u'\0') return false;
+  }
+  // Windows drops trailing dots and blanks, so "..", ". ." and "..." all
+  // name the folder or its parent.
+  const std::size_t kept = name.find_last_not_of(u". ");
+  return kept != std::u16string_view::npos;
+}
+
+ArchiveRecordHeader readArchiveRecordHeader(QuorBuffer& archive, std::int64_t number) {
+  ArchiveRecordHeader header;
+  header.name = archive.readString();
+  if (!isPlainFileName(header.name)) {
+    throw FormatError(recordLabel(number, header.name) + u" is not a plain file name");
+  }
+  header.time = archive.readLong();
+  header.size = archive.readInt();
+  if (header.size < 0) {
+    throw EndOfDataError(recordLabel(number, header.name) + u" has the size " +
+                         decimal(header.size));
+  }
+  if (header.size > archive.size()) {
+    throw EndOfDataError(recordLabel(number, header.name) + u" claims " + decimal(header.size) +
+                         u" bytes, but only " + decimal(archive.size()) + u" remain");
+  }
+  return header;
+}
+
+std::vector<ArchiveRecord> readArchive(QuorBuffer& archive) {
+  std::vector<ArchiveRecord> records;
+  for (std::int64_t number = 1; !archive.isEmpty(); ++number) {
+    ArchiveRecordHeader header = readArchiveRecordHeader(archive, number);
+    Bytes content = archive.readBytes(header.size);
+    records.push_back({std::move(header), std::move(content)});
+  }
+  return records;
+}
+
+void appendArchiveRecord(QuorBuffer& archive, std::u16string_view name, const Bytes& bytes,
+                         std::int64_t time) {
+  archive.writeString(name);
+  archive.writeLong(time);
+  archive.writeInt(static_cast<std::int32_t>(bytes.size()));
+  archive.write(bytes);
+}
+
+QuorBuffer makeExtraArchive(std::u16string_view agreementText, std::u16string_view group) {
+  QuorBuffer archive;
+  appendArchiveRecord(archive, u"eula.rtf", encodeUtf8(agreementText), kNoFileTime);
+  if (!group.empty()) {
+    const std::u16string global = u"\uFEFFgroup:" + std::u16string(group) + u"\r\n";
+    appendArchiveRecord(archive, u"quorlauncher-global.txt", encodeUtf8(global), kNoFileTime);
+  }
+  return archive;
+}
+
+std::optional<std::uint64_t> fileTimeFromMillis(std::int64_t millis) {
+  constexpr std::int64_t kLast =
+      std::numeric_limits<std::int64_t>::max() / kTicksPerMilli - kEpochDifferenceMillis;
+  if (millis < -kEpochDifferenceMillis || millis > kLast) return std::nullopt;
+  return static_cast<std::uint64_t>((millis + kEpochDifferenceMillis) * kTicksPerMilli);
+}
+
+}  // namespace quor

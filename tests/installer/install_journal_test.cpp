@@ -1,0 +1,64 @@
+// The journal's ordering against the in-memory files; the same operations
+// against Wine's files are in tests/installer/windows/install_journal_win_test.cpp.
+#include "installer/install_journal.h"
+
+#include <gtest/gtest.h>
+
+#include "installer/install_files.h"
+#include "tests/installer/memory_install_files.h"
+
+namespace quor {
+namespace {
+
+using testing::MemoryInstallFiles;
+
+TEST(InstallJournalTest, MakeDirsRecordsOnlyNewFoldersOutermostFirst) {
+  MemoryInstallFiles files;
+  files.addFolder(FilePath(u"C:\\Users"));
+  InstallJournal journal(files);
+  EXPECT_TRUE(journal.makeDirs(FilePath(u"C:\\Users\\Quorvella\\Quorvella Streaming Services")));
+  EXPECT_EQ(journal.paths(), (std::vector<FilePath>{
+                                 FilePath(u"C:\\Users\\Quorvella"),
+                                 FilePath(u"C:\\Users\\Quorvella\\Quorvella Streaming Services")}));
+  EXPECT_EQ(files.calls(), (std::vector<std::u16string>{
+                               u"mkdir C:\\Users\\Quorvella",
+                               u"mkdir C:\\Users\\Quorvella\\Quorvella Streaming Services"}));
+  // Everything exists now: nothing more is recorded.
+  EXPECT_TRUE(journal.makeDirs(FilePath(u"C:\\Users\\Quorvella")));
+  EXPECT_EQ(journal.paths().size(), 2u);
+}
+
+TEST(InstallJournalTest, MakeDirsFailures) {
+  MemoryInstallFiles files;
+  files.addFile(FilePath(u"C:\\plain"));
+  InstallJournal journal(files);
+  EXPECT_FALSE(journal.makeDirs(FilePath(u"C:\\plain")));          // a file, not a folder
+  EXPECT_FALSE(journal.makeDirs(FilePath(u"C:\\plain\\below")));   // under a file
+  EXPECT_FALSE(journal.makeDirs(FilePath(u"bare")));               // nothing to anchor it
+  EXPECT_FALSE(journal.makeDirs(FilePath(u"Q:\\x")));              // a drive that is not there
+  EXPECT_TRUE(journal.makeDirs(FilePath(u"C:\\")));                // a root that is
+  EXPECT_TRUE(journal.paths().empty());
+}
+
+TEST(InstallJournalTest, RollbackUndoesLastToFirstAndKeepsFoldersThatAreNotEmpty) {
+  MemoryInstallFiles files;
+  InstallJournal journal(files);
+  const FilePath outer(u"C:\\Q");
+  const FilePath inner(u"C:\\Q\\I");
+  ASSERT_TRUE(journal.makeDirs(inner));
+  journal.record(FilePath(inner, u"a.dll"));
+  files.addFile(FilePath(inner, u"a.dll"));
+  journal.record(FilePath(inner, u"never-written.txt"));  // a failed write is rolled back too
+  files.addFile(FilePath(outer, u"foreign.txt"));         // not ours: keeps outer alive
+  journal.rollback();
+  EXPECT_EQ(std::vector<std::u16string>(files.calls().begin() + 2, files.calls().end()),
+            (std::vector<std::u16string>{u"remove C:\\Q\\I\\never-written.txt",
+                                         u"remove C:\\Q\\I\\a.dll", u"remove C:\\Q\\I",
+                                         u"remove C:\\Q"}));
+  EXPECT_EQ(files.find(inner), nullptr);
+  EXPECT_NE(files.find(outer), nullptr);
+  EXPECT_NE(files.find(FilePath(outer, u"foreign.txt")), nullptr);
+}
+
+}  // namespace
+}  // namespace quor

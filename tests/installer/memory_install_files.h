@@ -1,0 +1,109 @@
+// An in-memory InstallFiles for the native tests and the fuzz target: a
+// tree of folders and files keyed by path text (case-blind), with paths
+// that refuse to be written a set number of times, and a trace of calls.
+// The same behaviours run against Wine's real files in tests/installer/windows.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "formats/bytes.h"
+#include "installer/install_files.h"
+#include "runtime/failures.h"
+
+namespace quor::testing {
+
+class MemoryInstallFiles final : public InstallFiles {
+ public:
+  struct Entry {
+    bool directory = false;
+    Bytes content;
+    std::int64_t modified = -1;
+  };
+
+  MemoryInstallFiles() { addFolder(FilePath(u"C:\\")); }
+
+  void addFolder(const FilePath& path) { entries_[key(path)] = Entry{true, {}, -1}; }
+  void addFile(const FilePath& path, Bytes content = {}) {
+    entries_[key(path)] = Entry{false, std::move(content), -1};
+  }
+  // The next `times` writes of the path fail with a sharing violation.
+  void blockWrites(const FilePath& path, int times) { blocked_[key(path)] = times; }
+
+  const Entry* find(const FilePath& path) const {
+    auto found = entries_.find(key(path));
+    return found == entries_.end() ? nullptr : &found->second;
+  }
+  std::size_t count() const { return entries_.size(); }
+  // "mkdir X", "write X", "time X", "remove X" in call order.
+  const std::vector<std::u16string>& calls() const { return calls_; }
+
+  bool exists(const FilePath& path) override {
+    return (path.segments().empty() && path.prefix().size() <= 2) || find(path) != nullptr;
+  }
+  bool isDirectory(const FilePath& path) override {
+    const Entry* entry = find(path);
+    return entry != nullptr && entry->directory;
+  }
+  bool makeDirectory(const FilePath& path) override {
+    calls_.push_back(u"mkdir " + path.text());
+    if (exists(path) || !parentIsFolder(path)) return false;
+    addFolder(path);
+    return true;
+  }
+  bool remove(const FilePath& path) override {
+    calls_.push_back(u"remove " + path.text());
+    const Entry* entry = find(path);
+    if (entry == nullptr || (entry->directory && hasChildren(path))) return false;
+    entries_.erase(key(path));
+    return true;
+  }
+  void writeFile(const FilePath& path, const std::uint8_t* bytes, std::int32_t size) override {
+    calls_.push_back(u"write " + path.text());
+    auto block = blocked_.find(key(path));
+    if (block != blocked_.end() && block->second > 0) {
+      --block->second;
+      throw OsError(32, u"The process cannot access the file because it is being used by another process.", path.text());
+    }
+    if (isDirectory(path) || !parentIsFolder(path)) {
+      throw OsError(3, u"The system cannot find the path specified.", path.text());
+    }
+    addFile(path, Bytes(bytes, bytes + size));
+  }
+  bool setModified(const FilePath& path, std::int64_t millis) override {
+    calls_.push_back(u"time " + path.text());
+    auto found = entries_.find(key(path));
+    if (found == entries_.end() || found->second.directory) return false;
+    found->second.modified = millis;
+    return true;
+  }
+
+ private:
+  static std::u16string key(const FilePath& path) {
+    std::u16string folded = path.text();
+    for (char16_t& unit : folded) {
+      if (unit >= u'a' && unit <= u'z') unit = static_cast<char16_t>(unit - u'a' + u'A');
+    }
+    return folded;
+  }
+  bool parentIsFolder(const FilePath& path) {
+    const std::optional<FilePath> parent = path.parent();
+    return parent && exists(*parent) && (parent->segments().empty() || isDirectory(*parent));
+  }
+  bool hasChildren(const FilePath& folder) const {
+    for (const auto& [name, entry] : entries_) {
+      const FilePath path(name);
+      const std::optional<FilePath> parent = path.parent();
+      if (parent && key(*parent) == key(folder) && !(path == folder)) return true;
+    }
+    return false;
+  }
+
+  std::map<std::u16string, Entry> entries_;
+  std::map<std::u16string, int> blocked_;
+  std::vector<std::u16string> calls_;
+};
+
+}  // namespace quor::testing
