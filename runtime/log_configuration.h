@@ -1,0 +1,38 @@
+// Switching the log's destinations on and off: the configuration element
+// (e > log > console, file) that configureLog builds and reads back, the
+// file settings read from it, and the shutdown of both destinations.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "formats/xml_node.h"
+#include "runtime/log_destination.h"
+#include "runtime/log_file_snd.h"
+#include "runtime/no_server_log_instance.h"
+
+namespace quor {
+
+// <e><log><console enabled=…/><file enabled=…/></log></e>
+std::unique_ptr<XmlNode> logConfigurationElement(bool fileEnabled, bool consoleEnabled);
+
+// The "file" element's attributes; bad values are reported under
+// "ParseMisc" (rotationsize silently) and give the defaults.
+LogFileSettings readLogFileSettings(const XmlNode* file);
+
+// Makes the file destination for the settings (which opens its first file).
+using FileDestinationMaker = std::function<std::unique_ptr<LogDestination>(const LogFileSettings&)>;
+
+// Without an element or its "log" child nothing changes. Sets console
+// enabled; a file enabled makes and installs a new file destination (a
+// disabled one leaves the old state); the instance is active when either
+// is on; then "NoServerLogInstance start for 1" at DEBUG under "SLogInst".
+void applyLogConfiguration(const XmlNode* element, const FileDestinationMaker& makeFile,
+                           NoServerLogInstance& instance = logInstance());
+
+// Disables both destinations, closes the console one and closes and forgets
+// the file one. Safe to call more than once.
+void shutdownLog(NoServerLogInstance& instance);
+void shutdownLog();
+
+}  // namespace quor
