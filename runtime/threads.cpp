@@ -65,13 +65,6 @@ void removeFromTable(ThreadRecord& record) {
   record.slot = -1;
 }
 
-// A record made for a thread on its first use; leaves the table at thread end.
-struct OwnedRecord {
-  ThreadRecord record;
-  OwnedRecord() { addToTable(record); }
-  ~OwnedRecord() { removeFromTable(record); }
-};
-
 thread_local ThreadRecord* adoptedRecord = nullptr;
 thread_local QuorThread* runningThread = nullptr;
 
@@ -265,29 +258,30 @@ void ThreadWorker::returnToPool() {
 
 namespace {
 
-// The calling thread's own record, unnamed until first named.
-ThreadRecord& ownRecord() {
-  thread_local OwnedRecord owned;
-  return owned.record;
+// A record for a thread the layer did not start (the main thread, or a
+// foreign one), made on first use. It stays in the table for the process's
+// life: a thread_local owner with a destructor is not safe on MinGW's
+// emulated thread-local storage, and such threads are few.
+ThreadRecord& adoptRecord(std::u16string name) {
+  auto* record = new ThreadRecord{std::move(name), 5, false, -1};
+  addToTable(*record);
+  adoptedRecord = record;
+  return *record;
 }
 
 }  // namespace
 
 void initThreads() {
-  ThreadRecord& main = ownRecord();
-  main.name = u"Main";
-  main.daemon = false;
-  adoptedRecord = &main;
+  if (adoptedRecord == nullptr) {
+    adoptRecord(u"Main");
+  } else {
+    adoptedRecord->name = u"Main";
+  }
   setThreadNamesQuery(&currentNames);
 }
 
 ThreadRecord& currentThreadRecord() {
-  if (adoptedRecord == nullptr) {
-    ThreadRecord& own = ownRecord();
-    if (own.name.empty()) own.name = nextRecordName();
-    adoptedRecord = &own;
-  }
-  return *adoptedRecord;
+  return adoptedRecord != nullptr ? *adoptedRecord : adoptRecord(nextRecordName());
 }
 
 QuorThread* currentQuorThread() { return runningThread; }
