@@ -1,8 +1,6 @@
-// Registry primitives over advapi32. Each makes exactly one Win32 call (plus
-// the stated buffer retries) and raises every failing status as an OsError
-// carrying it; an absent name means no call at all. Keys cross as int64_t:
-// the caller owns what openKey and createKey return, and closes it with
-// closeKey or lets a ScopedKey do so on every path.
+// Registry primitives: each one Win32 call (plus the stated buffer retries),
+// every failing status an OsError carrying it, no call for an absent name.
+// The caller owns the keys openKey and createKey return (ScopedKey closes).
 #pragma once
 
 #include <cstdint>

@@ -1,8 +1,6 @@
-// The registry form of XmlNode trees (attributes as REG_SZ values, children
-// as subkeys "00 name", "01 name", ...), the recursive key deletions and the
-// stored installation record. Every operation takes an open key and leaves
-// it open; keys it opens itself are closed on every path. A failure leaves a
-// partly written or deleted tree behind: there is no rollback.
+// XmlNode trees in the registry (attributes as REG_SZ values, children as
+// subkeys "00 name", ...), recursive key deletions and the installation
+// record. Given keys stay open; keys opened here close on every path.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +13,7 @@
 
 namespace quor::win32 {
 
+// A failure leaves a partly written or deleted tree: there is no rollback.
 // Makes the key hold exactly the node: stale attribute values and stale
 // child keys go; foreign values and subkeys (names outside the scheme) stay.
 void writeNode(std::int64_t key, const XmlNode& node);
