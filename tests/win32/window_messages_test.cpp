@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "support/expect_raises.h"
+#include "win32/displayless_driver.h"
 #include "win32/handle_count.h"
 #include "win32/helper_process.h"
 #include "win32/os_error.h"
@@ -13,46 +14,10 @@ namespace {
 using quor::testing::HelperProcess;
 using quor::testing::NamedEvent;
 
-// Under Wine without an X display no window can be made unless Wine uses its
-// display-less driver; the suite switches to it for its run (Windows has no
-// such key and no such need).
-class DisplaylessDriver {
- public:
-  DisplaylessDriver() {
-    bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
-    if (!wine || GetEnvironmentVariableW(L"DISPLAY", nullptr, 0) != 0) return;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Wine\\Drivers", 0, nullptr, 0,
-                        KEY_SET_VALUE | KEY_QUERY_VALUE, nullptr, &key_, nullptr) != ERROR_SUCCESS) {
-      key_ = nullptr;
-      return;
-    }
-    DWORD size = sizeof previous_;
-    hadValue_ = RegQueryValueExW(key_, L"Graphics", nullptr, nullptr,
-                                 reinterpret_cast<BYTE*>(previous_), &size) == ERROR_SUCCESS;
-    RegSetValueExW(key_, L"Graphics", 0, REG_SZ, reinterpret_cast<const BYTE*>(L"null"),
-                   5 * sizeof(wchar_t));
-  }
-  ~DisplaylessDriver() {
-    if (key_ == nullptr) return;
-    if (hadValue_) {
-      RegSetValueExW(key_, L"Graphics", 0, REG_SZ, reinterpret_cast<const BYTE*>(previous_),
-                     static_cast<DWORD>((wcslen(previous_) + 1) * sizeof(wchar_t)));
-    } else {
-      RegDeleteValueW(key_, L"Graphics");
-    }
-    RegCloseKey(key_);
-  }
-
- private:
-  HKEY key_ = nullptr;
-  bool hadValue_ = false;
-  wchar_t previous_[64] = {};
-};
-
 class WindowMessagesTest : public quor::testing::HandleCountTest {
  protected:
   static void SetUpTestSuite() {
-    driver_ = new DisplaylessDriver;
+    driver_ = new quor::testing::DisplaylessDriver;
     // The thread's message queue, its desktop and the first message to
     // another process leave handles the system keeps; they are made before
     // the first handle count.
@@ -65,10 +30,10 @@ class WindowMessagesTest : public quor::testing::HandleCountTest {
     delete driver_;
     driver_ = nullptr;
   }
-  static DisplaylessDriver* driver_;
+  static quor::testing::DisplaylessDriver* driver_;
 };
 
-DisplaylessDriver* WindowMessagesTest::driver_ = nullptr;
+quor::testing::DisplaylessDriver* WindowMessagesTest::driver_ = nullptr;
 
 TEST_F(WindowMessagesTest, AnsweringWindowGetsTheData) {
   NamedEvent ready(u"QuorTestAnswer-ready");

@@ -5,6 +5,9 @@
 //   modulename                  ends with the length of its own module path
 //   mutex <name>                owns the named mutex until the event
 //                               <name>-release is set (it sets <name>-ready)
+//   console                     started without a console: writes to its
+//                               "(stdout)" stream twice; 0 when that made one
+//                               console and kept it
 //   window <class> answer|hang  a top-level window of that class; it answers
 //                               WM_COPYDATA with 1000 + dwData + cbData, or
 //                               stops pumping messages (sets <class>-ready)
@@ -13,6 +16,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "win32/console_stream.h"
 #include "win32/processes.h"
 
 namespace {
@@ -72,6 +76,20 @@ int showWindow(const std::wstring& className, bool hang) {
   return 0;
 }
 
+int writeToConsole() {
+  if (GetConsoleWindow() != nullptr) return 2;
+  // Both are made at start-up, before anything is written.
+  quor::win32::OutputStream& out = quor::win32::standardOutput();
+  quor::win32::OutputStream& error = quor::win32::standardError();
+  if (dynamic_cast<quor::win32::ConsoleStream*>(&out) == nullptr) return 3;
+  out.write(u"first line\r\n");
+  std::int64_t console = quor::win32::processConsoleHandle();
+  if (console == 0) return 4;
+  out.write(u"second line \u00e9\r\n");
+  error.write(u"to stderr\r\n");
+  return quor::win32::processConsoleHandle() == console ? 0 : 5;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -82,6 +100,13 @@ int wmain(int argc, wchar_t** argv) {
     return 0;
   }
   if (mode == L"modulename") return static_cast<int>(quor::win32::moduleFileName().size());
+  if (mode == L"console") {
+    try {
+      return writeToConsole();
+    } catch (const std::exception&) {
+      return 6;
+    }
+  }
   if (mode == L"mutex" && argc > 2) return holdMutex(argv[2]);
   if (mode == L"window" && argc > 3) return showWindow(argv[2], std::wstring(argv[3]) == L"hang");
   return 1;
