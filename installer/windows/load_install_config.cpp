@@ -1,0 +1,34 @@
+#include "installer/windows/load_install_config.h"
+
+#include <windows.h>
+#include <shlobj.h>
+
+#include "win32/special_folders.h"
+
+namespace quor {
+
+namespace {
+
+// FOLDERID_LocalAppDataLow {A520A1A4-1780-4FF6-BD18-167343C5AF16} in memory order.
+const Bytes kLocalAppDataLow = {0xA4, 0xA1, 0x20, 0xA5, 0x80, 0x17, 0xF6, 0x4F,
+                                0xBD, 0x18, 0x16, 0x73, 0x43, 0xC5, 0xAF, 0x16};
+
+}  // namespace
+
+std::optional<std::u16string> ShellInstallFolders::roamingAppData() {
+  return win32::folderPath(CSIDL_APPDATA, userToken_, SHGFP_TYPE_CURRENT);
+}
+
+std::optional<std::u16string> ShellInstallFolders::localAppDataLow() {
+  return win32::knownFolderPath(kLocalAppDataLow, KF_FLAG_CREATE, userToken_);
+}
+
+std::int16_t userDefaultLanguage() { return static_cast<std::int16_t>(GetUserDefaultLangID()); }
+
+InstallConfig loadInstallConfig(QuorBuffer& table, bool pmInstall, const UserContext& context,
+                                bool silent) {
+  ShellInstallFolders shell(context.userToken);
+  return loadInstallConfig(table, pmInstall, userDefaultLanguage(), shell, silent);
+}
+
+}  // namespace quor
