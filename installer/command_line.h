@@ -1,0 +1,37 @@
+// The command line as the installer reads it: the switch map, its inverse for
+// the relaunch, and the logging switches it selects.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace quor {
+
+// Switch name → value, from the arguments that begin with "-"; a switch
+// without ":" maps to the empty value. Keys are case-sensitive.
+using ArgumentMap = std::unordered_map<std::u16string, std::u16string>;
+
+ArgumentMap parseArguments(const std::vector<std::u16string>& arguments);
+// One argument per entry: "-" + key, or "-" + key + ":" + value when the
+// value is not empty. The order is unspecified.
+std::vector<std::u16string> formatArguments(const ArgumentMap& switches);
+
+inline bool hasSwitch(const ArgumentMap& switches, const std::u16string& name) {
+  return switches.count(name) != 0;
+}
+
+// What the logging switches and the QUORVELLA_LOG variable select.
+struct LogSwitches {
+  bool fileLogging = false;
+  bool consoleLogging = false;
+  bool installHandlers = true;
+};
+
+// fileLogging from the logfile switch; the variable's value is tested for
+// the substrings "file", "console" and "nohandler" (case-sensitive).
+LogSwitches chooseLogSwitches(const ArgumentMap& switches,
+                              const std::optional<std::u16string>& logVariable);
+
+}  // namespace quor

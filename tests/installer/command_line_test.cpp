@@ -1,0 +1,54 @@
+#include "installer/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace quor {
+namespace {
+
+TEST(CommandLine, ParsesSwitchesOnly) {
+  ArgumentMap switches = parseArguments({u"silent", u"/silent", u"-Silent", u"-silent:no",
+                                         u"-eulaaccepted:a", u"-eulaaccepted:b",
+                                         u"-afterinstall:x:y:", u"-", u"-:x", u"-logfile"});
+  ArgumentMap expected = {{u"Silent", u""},      {u"silent", u"no"},
+                          {u"eulaaccepted", u"b"}, {u"afterinstall", u"x:y:"},
+                          {u"", u"x"},             {u"logfile", u""}};
+  EXPECT_EQ(switches, expected);
+  EXPECT_TRUE(parseArguments({}).empty());
+  EXPECT_EQ(parseArguments({u"-eulaaccepted"}).at(u"eulaaccepted"), u"");
+}
+
+TEST(CommandLine, FormatsTheInverseForTheRelaunch) {
+  ArgumentMap switches = {{u"restarted", u""}, {u"eulaaccepted", u"1004130.en"},
+                          {u"other", u"a:b"}};
+  std::vector<std::u16string> arguments = formatArguments(switches);
+  std::sort(arguments.begin(), arguments.end());
+  EXPECT_EQ(arguments, (std::vector<std::u16string>{u"-eulaaccepted:1004130.en",
+                                                    u"-other:a:b", u"-restarted"}));
+  EXPECT_EQ(parseArguments(arguments), switches);
+}
+
+TEST(CommandLine, LoggingSwitches) {
+  struct Case {
+    ArgumentMap switches;
+    std::optional<std::u16string> variable;
+    bool file, console, handlers;
+  } cases[] = {
+      {{}, std::nullopt, false, false, true},
+      {{{u"logfile", u""}}, std::nullopt, true, false, true},
+      {{}, u"myfile", true, false, true},
+      {{}, u"file,console", true, true, true},
+      {{}, u"nohandlerconsole", false, true, false},
+      {{}, u"FILE", false, false, true},
+  };
+  for (const Case& c : cases) {
+    LogSwitches chosen = chooseLogSwitches(c.switches, c.variable);
+    EXPECT_EQ(chosen.fileLogging, c.file);
+    EXPECT_EQ(chosen.consoleLogging, c.console);
+    EXPECT_EQ(chosen.installHandlers, c.handlers);
+  }
+}
+
+}  // namespace
+}  // namespace quor
