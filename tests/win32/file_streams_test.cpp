@@ -201,7 +201,7 @@ TEST(ConsoleStreams, StandardStreamsAreNamed) {
 // helper started detached writes to its "(stdout)" stream twice and reports
 // whether one console was made and kept.
 TEST(ConsoleStreams, ProcessWithoutConsoleGetsOneOnFirstWrite) {
-  quor::testing::DisplaylessDriver driver;
+  quor::testing::useDisplaylessDriver();
   std::u16string command = u"\"" + quor::testing::helperPath() + u"\" console";
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;

@@ -17,7 +17,7 @@ using quor::testing::NamedEvent;
 class WindowMessagesTest : public quor::testing::HandleCountTest {
  protected:
   static void SetUpTestSuite() {
-    driver_ = new quor::testing::DisplaylessDriver;
+    quor::testing::useDisplaylessDriver();
     // The thread's message queue, its desktop and the first message to
     // another process leave handles the system keeps; they are made before
     // the first handle count.
@@ -26,14 +26,7 @@ class WindowMessagesTest : public quor::testing::HandleCountTest {
     FindWindowW(L"QuorTestWarmUp", nullptr);
     SendMessageTimeoutW(GetDesktopWindow(), WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 1000, nullptr);
   }
-  static void TearDownTestSuite() {
-    delete driver_;
-    driver_ = nullptr;
-  }
-  static quor::testing::DisplaylessDriver* driver_;
 };
-
-quor::testing::DisplaylessDriver* WindowMessagesTest::driver_ = nullptr;
 
 TEST_F(WindowMessagesTest, AnsweringWindowGetsTheData) {
   NamedEvent ready(u"QuorTestAnswer-ready");

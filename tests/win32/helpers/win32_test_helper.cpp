@@ -7,7 +7,7 @@
 //                               <name>-release is set (it sets <name>-ready)
 //   console                     started without a console: writes to its
 //                               "(stdout)" stream twice; 0 when that made one
-//                               console and kept it
+//                               console and kept it, 1000 + the code of an OsError
 //   window <class> answer|hang  a top-level window of that class; it answers
 //                               WM_COPYDATA with 1000 + dwData + cbData, or
 //                               stops pumping messages (sets <class>-ready)
@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "runtime/failures.h"
 #include "win32/console_stream.h"
 #include "win32/processes.h"
 
@@ -103,8 +104,8 @@ int wmain(int argc, wchar_t** argv) {
   if (mode == L"console") {
     try {
       return writeToConsole();
-    } catch (const std::exception&) {
-      return 6;
+    } catch (const quor::OsError& failure) {
+      return 1000 + static_cast<int>(failure.code());
     }
   }
   if (mode == L"mutex" && argc > 2) return holdMutex(argv[2]);
