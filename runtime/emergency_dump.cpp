@@ -112,7 +112,9 @@ void failureLines(DumpWriter& out, const DumpFacts& facts) {
   out.decimalNumber(facts.failureKind);
   out.lineEnd();
   if (facts.failureMessage != nullptr) out.line(facts.failureMessage);
-  for (std::size_t i = 0; i < facts.traceCount; ++i) traceLine(out, facts, facts.trace[i]);
+  for (std::size_t i = 0; i < facts.traceCount; ++i) {
+    if (facts.trace[i] != 0) traceLine(out, facts, facts.trace[i]);
+  }
   if (facts.hasTrace) out.line(kDeobfuscationLine);
 }
 

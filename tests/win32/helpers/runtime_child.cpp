@@ -1,0 +1,101 @@
+// A child for the runtime tests under Wine, started with its working folder
+// set by the test:
+//   console        configures the console log and logs to both streams
+//   read-null      fault handlers on, then reads address 8
+//   write-20000    fault handlers on, then writes to address 0x20000 (or
+//                  an unmapped page of its own, see faultWrite)
+//   escape         fault handlers on, a RuntimeFailure escapes wmain
+//   escape-thread  fault handlers on, a RuntimeFailure escapes a thread
+//   two-faults     a second thread faults while the first writes its dump;
+//                  that thread's exit code goes to "second-thread.txt"
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "runtime/failures.h"
+#include "runtime/log.h"
+#include "runtime/log_configuration.h"
+#include "runtime/threads.h"
+#include "win32/log_destinations.h"
+#include "win32/runtime_support.h"
+
+namespace {
+
+using namespace quor;
+
+HANDLE secondThread = nullptr;
+HANDLE secondGo = nullptr;
+
+void faultRead() { std::printf("%d\n", *reinterpret_cast<volatile int*>(8)); }
+// A write at or above 0x10000. 32-bit Wine maps its low DOS area when it is
+// first touched, so there an unmapped page of our own stands in for
+// 0x20000; the address written goes to standard output first.
+bool lowAreaMappedOnTouch() {
+#if defined(_WIN64)
+  return false;
+#else
+  return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+#endif
+}
+
+void faultWrite() {
+  void* target = reinterpret_cast<void*>(0x20000);
+  if (lowAreaMappedOnTouch()) target = VirtualAlloc(nullptr, 65536, MEM_RESERVE, PAGE_NOACCESS);
+  std::printf("%p\n", target);
+  std::fflush(stdout);
+  *static_cast<volatile int*>(target) = 1;
+}
+
+DWORD WINAPI secondFault(void*) {
+  WaitForSingleObject(secondGo, 10000);
+  faultRead();
+  return 0;
+}
+
+// Runs on the dumping thread before it writes: let the second thread fault
+// and record how it ended.
+void letSecondFault() {
+  SetEvent(secondGo);
+  DWORD code = 0;
+  if (WaitForSingleObject(secondThread, 10000) == WAIT_OBJECT_0) GetExitCodeThread(secondThread, &code);
+  std::string text = std::to_string(code);
+  HANDLE file = CreateFileW(L"second-thread.txt", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  DWORD written;
+  WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+  CloseHandle(file);
+}
+
+[[noreturn]] void escape() { throw RuntimeFailure(u"escaped Gr\u00fc\u00dfe"); }
+
+int console() {
+  win32::configureLog(false, true);
+  log(u"progress Gr\u00fc\u00dfe", kLevelInfo, u"installer");
+  logDetail(u"broken\nsecond line", u"Step", kLevelError, u"installer");
+  log(u"flagged", kLevelWarningFlagged, u"LogFileSnd");
+  shutdownLog();
+  log(u"after shutdown", kLevelError, u"installer");
+  return 0;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  std::wstring mode = argc > 1 ? argv[1] : L"";
+  initThreads();
+  win32::initRuntimeSupport();
+  if (mode == L"console") return console();
+  win32::installFaultHandlers();
+  if (mode == L"read-null") faultRead();
+  if (mode == L"write-20000") faultWrite();
+  if (mode == L"escape") escape();
+  if (mode == L"escape-thread") std::thread([] { escape(); }).join();
+  if (mode == L"two-faults") {
+    secondGo = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    secondThread = CreateThread(nullptr, 0, &secondFault, nullptr, 0, nullptr);
+    win32::detail::setDumpStartedHook(&letSecondFault);
+    faultRead();
+  }
+  return 3;
+}

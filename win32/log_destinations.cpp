@@ -1,0 +1,111 @@
+#include "win32/log_destinations.h"
+
+#include <windows.h>
+
+#include <atomic>
+
+#include "runtime/log_banner.h"
+#include "runtime/log_configuration.h"
+#include "runtime/no_server_log_instance.h"
+#include "runtime/wall_clock.h"
+#include "win32/console_stream.h"
+#include "win32/files.h"
+#include "win32/os_facts.h"
+#include "win32/text_file_writer.h"
+#include "win32/wide.h"
+
+namespace quor::win32 {
+
+namespace {
+
+class LogFile final : public LogTextFile {
+ public:
+  LogFile(const std::u16string& path, bool append) : writer_(path, append) {}
+  ~LogFile() override { close(); }
+  void write(std::u16string_view text) override { writer_.write(text); }
+  void flush() override { writer_.flush(); }
+  // A file that cannot take its last bytes is given up: the destination
+  // reports write failures, not closes.
+  void close() override {
+    try {
+      writer_.close();
+    } catch (const Failure&) {
+    }
+  }
+
+ private:
+  TextFileWriter writer_;
+};
+
+class Win32LogFileSystem final : public LogFileSystem {
+ public:
+  std::unique_ptr<LogTextFile> open(const std::u16string& path, bool append) override {
+    return std::make_unique<LogFile>(path, append);
+  }
+  std::vector<std::u16string> list(const std::optional<std::u16string>& folder) override {
+    return win32::list(FilePath(folder.value_or(u"")));
+  }
+  std::u16string folderText(const std::optional<std::u16string>& folder) override {
+    return FilePath(folder.value_or(u".")).absoluteText();
+  }
+  bool remove(const std::u16string& path) override { return DeleteFileW(wide(path)) != 0; }
+  bool makeDirectory(const std::u16string& path) override {
+    return CreateDirectoryW(wide(path), nullptr) != 0;
+  }
+};
+
+class StandardStreams final : public ConsoleOutput {
+ public:
+  void writeOutput(std::u16string_view text) override { standardOutput().write(text); }
+  void writeError(std::u16string_view text) override { standardError().write(text); }
+  void flushOutput() override { standardOutput().flush(); }
+  void flushError() override { standardError().flush(); }
+};
+
+}  // namespace
+
+std::shared_ptr<LogFileSystem> logFileSystem() {
+  static const std::shared_ptr<LogFileSystem> files = std::make_shared<Win32LogFileSystem>();
+  return files;
+}
+
+std::unique_ptr<ConsoleOutput> standardConsoleOutput() {
+  return std::make_unique<StandardStreams>();
+}
+
+void installConsoleDestination() {
+  static std::atomic<bool> installed{false};
+  if (installed.exchange(true)) return;
+  logInstance().replaceConsoleDestination(std::make_unique<ConsoleSnd>(standardConsoleOutput()));
+}
+
+std::unique_ptr<LogDestination> makeLogFileSnd(const LogFileSettings& settings) {
+  return makeLogFileSnd(settings, &currentMillis);
+}
+
+std::unique_ptr<LogDestination> makeLogFileSnd(const LogFileSettings& settings,
+                                               LogFileSnd::Clock clock) {
+  NoServerLogInstance& instance = logInstance();
+  LogFileNaming naming;
+  naming.type = instance.type();
+  naming.instanceName = instance.name();
+  naming.processStart = processStartTime();
+  naming.creationTime = instance.creationTime();
+  naming.directoryPrefix = settings.logPath ? *settings.logPath + u"\\" : u"";
+  naming.noDate = settings.noDate;
+  naming.rotationSize = settings.rotationSize;
+  return std::make_unique<LogFileSnd>(settings, std::move(naming), logFileSystem(),
+                                      &writeLogBanner, clock);
+}
+
+void configureLog(bool fileEnabled, bool consoleEnabled) {
+  installConsoleDestination();
+  applyLogConfiguration(logConfigurationElement(fileEnabled, consoleEnabled).get(),
+                        [](const LogFileSettings& settings) { return makeLogFileSnd(settings); });
+}
+
+void writeLogBanner() {
+  logBanner(osName(platformVersion()), GetCurrentProcessId());
+}
+
+}  // namespace quor::win32

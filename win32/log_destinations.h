@@ -1,0 +1,37 @@
+// The log's Windows side: the console destination over the process's
+// standard streams, the file destination over real files in the working
+// folder (or logpath), configureLog and the start-up banner.
+#pragma once
+
+#include <memory>
+
+#include "runtime/console_snd.h"
+#include "runtime/log_file_snd.h"
+#include "runtime/log_file_system.h"
+
+namespace quor::win32 {
+
+// Log files through TextFileWriter; folders listed, files deleted and
+// folders made with one system call each.
+std::shared_ptr<LogFileSystem> logFileSystem();
+// "(stdout)" and "(stderr)" of the process.
+std::unique_ptr<ConsoleOutput> standardConsoleOutput();
+
+// Start-up: the log instance's console destination becomes a ConsoleSnd
+// over the standard streams. Later calls do nothing.
+void installConsoleDestination();
+
+// A LogFileSnd for the process's log instance; opens its first file. Tests
+// give a clock of their own to step over the one-open-per-second rule.
+std::unique_ptr<LogDestination> makeLogFileSnd(const LogFileSettings& settings,
+                                               LogFileSnd::Clock clock);
+std::unique_ptr<LogDestination> makeLogFileSnd(const LogFileSettings& settings);
+
+// Builds the configuration element and applies it (file destination made
+// when fileEnabled); installs the console destination first if needed.
+void configureLog(bool fileEnabled, bool consoleEnabled);
+
+// The three "pinit" lines with this system's version text and process id.
+void writeLogBanner();
+
+}  // namespace quor::win32
