@@ -14,11 +14,10 @@
 #include "formats/xml_node.h"
 #include "installer/messages.h"
 #include "win32/portable/file_path.h"
+#include "win32/portable/registry_paths.h"
 
 namespace quor {
 
-// HKEY_CURRENT_USER as the sign-extended handle value every build shares.
-inline constexpr std::int64_t kHkeyCurrentUser = static_cast<std::int32_t>(0x80000001u);
 
 struct UserContext {
   std::int64_t rootKey = kHkeyCurrentUser;
