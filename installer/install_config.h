@@ -18,7 +18,6 @@
 
 namespace quor {
 
-
 struct UserContext {
   std::int64_t rootKey = kHkeyCurrentUser;
   std::int64_t userToken = 0;  // 0: the current user
