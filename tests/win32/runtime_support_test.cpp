@@ -1,0 +1,239 @@
+// The runtime's Windows side under Wine: failure texts with program-relative
+// locations, and, in a child process, the emergency dump of real faults and
+// escaped failures, one dump per process, and the console layout on
+// redirected standard streams.
+#include "win32/runtime_support.h"
+
+#include <windows.h>
+
+#include <string>
+#include <thread>
+
+#include "formats/charsets.h"
+#include "runtime/failures.h"
+#include "runtime/monotonic_clock.h"
+#include "runtime/text.h"
+#include "support/expect_raises.h"
+#include "win32/files.h"
+#include "win32/processes.h"
+#include "win32/special_folders.h"
+#include "win32/wide.h"
+
+namespace quor::win32 {
+namespace {
+
+using quor::testing::utf8;
+
+std::string readFileBytes(const std::u16string& path) {
+  HANDLE file = CreateFileW(wide(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return "<missing>";
+  std::string bytes;
+  char chunk[4096];
+  DWORD got = 0;
+  while (ReadFile(file, chunk, sizeof chunk, &got, nullptr) && got > 0) bytes.append(chunk, got);
+  CloseHandle(file);
+  return bytes;
+}
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+// An address as the dump writes it: upper case, as wide as a pointer.
+std::string fixedWord(std::uint64_t value) {
+  std::string out(sizeof(void*) * 2, '0');
+  for (std::size_t i = out.size(); i-- > 0; value >>= 4) out[i] = "0123456789ABCDEF"[value & 15];
+  return out;
+}
+
+TEST(RuntimeSupport, FailureTextsNameProgramLocations) {
+  initRuntimeSupport();
+  RuntimeFailure failure(u"with trace");
+  ASSERT_TRUE(failure.stackTrace().has_value());
+  ASSERT_FALSE(failure.stackTrace()->empty());
+  std::string text = utf8(exceptionText(failure));
+  EXPECT_TRUE(text.starts_with("quorvella.J2C104: with trace\r\n\tat @+0x")) << text;
+  EXPECT_TRUE(text.ends_with(
+      "(Deobfuscation file: win32_i386_ansi:setupwincore-1103300.j2cmap)\r\n"));
+
+  auto ntdll = reinterpret_cast<std::uintptr_t>(GetModuleHandleW(L"ntdll.dll"));
+  auto own = reinterpret_cast<std::uintptr_t>(GetModuleHandleW(nullptr));
+  EXPECT_EQ(utf8(codeLocation(ntdll + 0x10)), "ntdll.dll+0x10");
+  EXPECT_EQ(utf8(codeLocation(own + 0x1abc)), "@+0x1abc");
+  EXPECT_EQ(utf8(codeLocation(0x10)), "0x10");
+
+  // The clock now counts on the platform's millisecond counter.
+  std::int64_t first = monotonicMillis();
+  Sleep(20);
+  EXPECT_GE(monotonicMillis() - first, 15);
+  EXPECT_TRUE(utf8(memoryFigures()).starts_with("Platform: "));
+  setStackCapture(nullptr);
+}
+
+struct ChildRun {
+  DWORD exitCode = 0;
+  std::string output;  // standard output (a disk file)
+  std::string error;   // standard error (a pipe or a disk file)
+  std::string dump;    // tmp-j2c.err in its working folder
+  std::string secondThread;
+};
+
+// Runs runtime_child.exe in a fresh working folder, standard output to a
+// file, standard error to a pipe or to a file.
+class ChildTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = tempFolder() + u"quor-child-" + decimal(GetCurrentProcessId()) + u"-" +
+              decodeUtf8(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    ASSERT_TRUE(makeDirectory(FilePath(folder_)));
+  }
+  void TearDown() override {
+    for (const std::u16string& name : list(FilePath(folder_))) DeleteFileW(wide(folder_ + u"\\" + name));
+    RemoveDirectoryW(wide(folder_));
+  }
+
+  ChildRun run(const std::u16string& mode, bool errorToPipe) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE output = CreateFileW(wide(folder_ + u"\\stdout.txt"), GENERIC_WRITE, FILE_SHARE_READ,
+                                &inherit, CREATE_ALWAYS, 0, nullptr);
+    HANDLE readEnd = nullptr, error = nullptr;
+    if (errorToPipe) {
+      CreatePipe(&readEnd, &error, &inherit, 0);
+      SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    } else {
+      error = CreateFileW(wide(folder_ + u"\\stderr.txt"), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                          CREATE_ALWAYS, 0, nullptr);
+    }
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = nullptr;
+    startup.hStdOutput = output;
+    startup.hStdError = error;
+    std::u16string program =
+        FilePath(*FilePath(moduleFileName()).parent(), u"runtime_child.exe").text();
+    std::u16string commandLine = u"runtime_child " + mode;
+    PROCESS_INFORMATION created{};
+    ChildRun result;
+    BOOL started = CreateProcessW(wide(program), wide(commandLine.data()), nullptr, nullptr, TRUE,
+                                  0, nullptr, wide(folder_), &startup, &created);
+    CloseHandle(output);
+    CloseHandle(error);
+    EXPECT_TRUE(started) << "runtime_child.exe beside the test";
+    std::thread reader;
+    if (readEnd != nullptr) {
+      reader = std::thread([&] {
+        char chunk[4096];
+        DWORD got = 0;
+        while (ReadFile(readEnd, chunk, sizeof chunk, &got, nullptr) && got > 0) {
+          result.error.append(chunk, got);
+        }
+      });
+    }
+    if (started) {
+      EXPECT_EQ(WaitForSingleObject(created.hProcess, 30000), WAIT_OBJECT_0);
+      GetExitCodeProcess(created.hProcess, &result.exitCode);
+      CloseHandle(created.hProcess);
+      CloseHandle(created.hThread);
+    }
+    if (reader.joinable()) reader.join();
+    if (readEnd != nullptr) CloseHandle(readEnd);
+    result.output = readFileBytes(folder_ + u"\\stdout.txt");
+    if (!errorToPipe) result.error = readFileBytes(folder_ + u"\\stderr.txt");
+    result.dump = readFileBytes(folder_ + u"\\tmp-j2c.err");
+    result.secondThread = readFileBytes(folder_ + u"\\second-thread.txt");
+    return result;
+  }
+
+  std::u16string folder_;
+};
+
+constexpr char kDumpStart[] =
+    "QuorJ2C emergency dump from setupwincore (noHttpLog) 1103300\r\n"
+    "======================\r\n"
+    "In thread: ";
+constexpr char kDeobfuscation[] =
+    "(Deobfuscation file: win32_i386_ansi:setupwincore-1103300.j2cmap)\r\n";
+
+void expectRegistersAndModules(const std::string& dump) {
+  const char* names = sizeof(void*) == 8 ? "RAX = " : "EAX = ";
+  EXPECT_NE(dump.find(names), std::string::npos) << dump;
+  EXPECT_NE(dump.find(sizeof(void*) == 8 ? "  RBP = " : "  EBP = "), std::string::npos);
+  EXPECT_NE(dump.find("\r\n  at @+0x"), std::string::npos);
+  EXPECT_NE(dump.find(kDeobfuscation), std::string::npos);
+  EXPECT_NE(dump.find("List of loaded modules:\r\n  "), std::string::npos);
+  EXPECT_NE(dump.find(": ntdll.dll"), std::string::npos);
+  EXPECT_TRUE(dump.ends_with(": runtime_child.exe = @\r\n")) << dump;  // the list reversed
+}
+
+TEST_F(ChildTest, AccessViolationDumpsToFileAndPipe) {
+  ChildRun child = run(u"read-null", true);
+  EXPECT_EQ(child.exitCode, 127u);
+  EXPECT_TRUE(child.dump.starts_with(kDumpStart)) << child.dump;
+  EXPECT_NE(child.dump.find("\r\nException code: C0000005\r\n"
+                            "Exception parameter: " + fixedWord(0) + "\r\n"
+                            "Exception parameter: " + fixedWord(8) + "\r\n"),
+            std::string::npos)
+      << child.dump;
+  expectRegistersAndModules(child.dump);
+  EXPECT_EQ(child.error, child.dump);  // a pipe takes the dump too
+}
+
+TEST_F(ChildTest, WriteAboveTheNullAreaDumpsOnlyToTheFile) {
+  ChildRun child = run(u"write-20000", false);
+  EXPECT_EQ(child.exitCode, 127u);
+  std::uint64_t target = std::stoull(child.output, nullptr, 16);
+  EXPECT_GE(target, 0x10000u);
+  EXPECT_NE(child.dump.find("Exception parameter: " + fixedWord(1) + "\r\n"
+                            "Exception parameter: " + fixedWord(target) + "\r\n"),
+            std::string::npos)
+      << child.dump;
+  expectRegistersAndModules(child.dump);
+  EXPECT_EQ(child.error, "");  // standard error is a disk file: not written
+}
+
+TEST_F(ChildTest, EscapedFailureDumpsItsLines) {
+  for (const char16_t* mode : {u"escape", u"escape-thread"}) {
+    ChildRun child = run(mode, true);
+    EXPECT_EQ(child.exitCode, 127u) << utf8(mode);
+    EXPECT_TRUE(child.dump.starts_with(kDumpStart)) << child.dump;
+    EXPECT_NE(child.dump.find("\r\nException code: EC5EBD11\r\nquorvella.J2C104\r\n"
+                              "escaped Gr\xC3\xBC\xC3\x9F" "e\r\n  at @+0x"),
+              std::string::npos)
+        << child.dump;
+    EXPECT_NE(child.dump.find(std::string(kDeobfuscation) + "List of loaded modules:"),
+              std::string::npos);
+    EXPECT_EQ(child.dump.find("Exception parameter"), std::string::npos);
+    EXPECT_EQ(child.dump.find("AX = "), std::string::npos);  // no registers for a failure
+    EXPECT_TRUE(child.dump.ends_with(": runtime_child.exe = @\r\n"));
+    EXPECT_EQ(child.error, child.dump);
+  }
+}
+
+TEST_F(ChildTest, SecondFaultOnAnotherThreadLeavesOneDump) {
+  ChildRun child = run(u"two-faults", true);
+  EXPECT_EQ(child.exitCode, 127u);
+  EXPECT_EQ(occurrences(child.dump, "QuorJ2C emergency dump"), 1u) << child.dump;
+  EXPECT_EQ(occurrences(child.error, "QuorJ2C emergency dump"), 1u);
+  EXPECT_EQ(child.secondThread, "127");  // it ended at once, with 127
+}
+
+TEST_F(ChildTest, ConsoleLayoutOnRedirectedStreams) {
+  ChildRun child = run(u"console", false);
+  EXPECT_EQ(child.exitCode, 0u);
+  EXPECT_EQ(child.output,
+            "[SLogInst  defbr]  NoServerLogInstance start for 1\n"
+            "[installer defbr]  progress Gr\xC3\xBC\xC3\x9F" "e\n"
+            "[LogFileSnddefbr]  flagged\n");
+  EXPECT_EQ(child.error,
+            "[installer defbr]  Step:\n"
+            "[installer defbr]  broken\n"
+            "[installer defbr]  second line\n");
+  EXPECT_EQ(child.dump, "<missing>");
+}
+
+}  // namespace
+}  // namespace quor::win32
