@@ -28,10 +28,9 @@ std::u16string describeWriteFailure(const Failure& failure) {
 // Steps 5 to 8 for one record: false when the user chose Abort.
 bool writeRecord(const InstallConfig& config, InstallFiles& files, const FilePath& path,
                  const QuorBuffer& archive, const ArchiveRecordHeader& record) {
-  const std::uint8_t* content = archive.storage().data() + archive.readIndex();
   for (;;) {
     try {
-      files.writeFile(path, content, record.size);
+      files.writeFile(path, archive.storage(), archive.readIndex(), record.size);
     } catch (const IoError& failure) {
       log(u"When writing file " + path.text() + u": " + failure.text(), kLevelInfo, kTag);
       const LocalizedMessage message(message_key::ErrorWritingFile,

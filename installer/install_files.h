@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "formats/bytes.h"
+
 #include "win32/portable/file_path.h"
 
 namespace quor {
@@ -19,9 +21,11 @@ class InstallFiles {
   virtual bool makeDirectory(const FilePath& path) = 0;
   // An empty folder or a file; whether it was removed.
   virtual bool remove(const FilePath& path) = 0;
-  // Creates or truncates the file and writes size bytes to it. An IoError
-  // (an OsError named by the path) when it cannot be opened or written.
-  virtual void writeFile(const FilePath& path, const std::uint8_t* bytes, std::int32_t size) = 0;
+  // Creates or truncates the file and writes length bytes of the array from
+  // offset (the caller's storage, not a copy). An IoError (an OsError named
+  // by the path) when it cannot be opened or written.
+  virtual void writeFile(const FilePath& path, const Bytes& array, std::int64_t offset,
+                         std::int64_t length) = 0;
   // The last-write time in milliseconds since 1970-01-01 UTC; false when it
   // could not be set.
   virtual bool setModified(const FilePath& path, std::int64_t millis) = 0;

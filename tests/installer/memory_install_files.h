@@ -60,7 +60,8 @@ class MemoryInstallFiles final : public InstallFiles {
     entries_.erase(key(path));
     return true;
   }
-  void writeFile(const FilePath& path, const std::uint8_t* bytes, std::int32_t size) override {
+  void writeFile(const FilePath& path, const Bytes& array, std::int64_t offset,
+                 std::int64_t length) override {
     calls_.push_back(u"write " + path.text());
     auto block = blocked_.find(key(path));
     if (block != blocked_.end() && block->second > 0) {
@@ -70,7 +71,7 @@ class MemoryInstallFiles final : public InstallFiles {
     if (isDirectory(path) || !parentIsFolder(path)) {
       throw OsError(3, u"The system cannot find the path specified.", path.text());
     }
-    addFile(path, Bytes(bytes, bytes + size));
+    addFile(path, Bytes(array.begin() + offset, array.begin() + offset + length));
   }
   bool setModified(const FilePath& path, std::int64_t millis) override {
     calls_.push_back(u"time " + path.text());

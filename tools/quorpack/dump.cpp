@@ -8,6 +8,7 @@
 #include "runtime/failures.h"
 #include "runtime/text.h"
 #include "tools/quorpack/files.h"
+#include "tools/quorpack/payload_source.h"
 #include "tools/quorpack/source_error.h"
 
 namespace quor::quorpack {
@@ -92,6 +93,7 @@ void printRest(const SetupTable& table, std::ostream& out) {
 const std::vector<DumpKind>& dumpKinds() {
   static const std::vector<DumpKind> kinds = {
       {"setup table", isSetupTable, printSetupTable},
+      {"payload archive", isPayloadArchive, printPayloadArchive},
   };
   return kinds;
 }

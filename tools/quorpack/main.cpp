@@ -10,6 +10,7 @@
 #include "runtime/failures.h"
 #include "tools/quorpack/dump.h"
 #include "tools/quorpack/files.h"
+#include "tools/quorpack/payload_source.h"
 #include "tools/quorpack/source_error.h"
 #include "tools/quorpack/table_source.h"
 
@@ -53,6 +54,24 @@ int runTable(Arguments arguments) {
   return 0;
 }
 
+// "--add FILE" options join the folder's files.
+int runPayload(Arguments arguments) {
+  std::vector<std::filesystem::path> extraFiles;
+  Arguments rest;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    if (arguments[i] != "--add") {
+      rest.push_back(arguments[i]);
+    } else if (i + 1 == arguments.size()) {
+      throw UsageError{"--add needs FILE"};
+    } else {
+      extraFiles.emplace_back(arguments[++i]);
+    }
+  }
+  if (rest.size() != 2) throw UsageError{"payload needs FOLDER and OUT"};
+  writeFileAtomically(rest[1], buildPayloadArchive(rest[0], extraFiles));
+  return 0;
+}
+
 int runDump(Arguments arguments) {
   if (arguments.size() != 1) throw UsageError{"dump needs FILE"};
   dumpFile(arguments[0], std::cout);
@@ -68,7 +87,8 @@ struct Command {
 // One row per command.
 const Command kCommands[] = {
     {"table", "table [--define NAME=VALUE]... SOURCE OUT   compile the setup table", runTable},
-    {"dump", "dump FILE                                    print a table back as text", runDump},
+    {"payload", "payload [--add FILE]... FOLDER OUT          build the payload archive", runPayload},
+    {"dump", "dump FILE                                    print a table or archive as text", runDump},
 };
 
 void printUsage(std::ostream& out) {
