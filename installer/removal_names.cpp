@@ -1,0 +1,86 @@
+#include "installer/removal_names.h"
+
+#include "formats/attribute_getters.h"
+#include "formats/unicode_tables.h"
+#include "runtime/text.h"
+
+namespace quor {
+
+namespace {
+
+struct NamePattern {
+  std::u16string_view prefix;
+  std::u16string_view suffix;
+};
+
+constexpr NamePattern kRemovalPatterns[] = {
+    {u"tmp-", u""},
+    {u"eula", u".rtf"},
+    {u"hs_err", u".log"},
+    {u"quo", u".tmp"},
+};
+
+bool matches(std::u16string_view lower, const NamePattern& pattern) {
+  // "quo.tmp" has a prefix and a suffix that overlap; it still counts.
+  return lower.starts_with(pattern.prefix) && lower.ends_with(pattern.suffix);
+}
+
+}  // namespace
+
+std::u16string lowerCase(std::u16string_view text) {
+  std::u16string out(text);
+  for (char16_t& unit : out) unit = static_cast<char16_t>(toLowerCase(unit));
+  return out;
+}
+
+bool matchesRemovalPattern(std::u16string_view name) {
+  const std::u16string lower = lowerCase(name);
+  for (const NamePattern& pattern : kRemovalPatterns) {
+    if (matches(lower, pattern)) return true;
+  }
+  return false;
+}
+
+bool isProgramFolderName(std::u16string_view name) {
+  return lowerCase(name).starts_with(u"quorprogram-");
+}
+
+std::vector<std::u16string> fixedFileNames(std::u16string_view group) {
+  return {u"custom.ico",       u"custom-error.ico",
+          u"quorlauncher-global.txt", u"quorlauncher-local.txt",
+          u"setup.cfg",        u"install.xml",
+          u"clientinfo.dat",   u"uninst.exe",
+          u"gc.log",           u"QuorvellaClient" + std::u16string(group) + u".exe",
+          u"cache.xml"};
+}
+
+bool isPlainName(std::u16string_view name) {
+  if (name.empty() || name == u".") return false;
+  if (name.find(u"..") != std::u16string_view::npos) return false;
+  return name.find_first_of(u"\\/:") == std::u16string_view::npos;
+}
+
+std::vector<std::u16string> programContentNames(std::u16string_view text) {
+  std::u16string withoutCr;
+  withoutCr.reserve(text.size());
+  for (char16_t unit : text) {
+    if (unit != u'\r') withoutCr.push_back(unit);
+  }
+  std::vector<std::u16string> lines = splitString(withoutCr, u'\n', false);
+  std::vector<std::u16string> names;
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    names.push_back(splitString(lines[i], u',', true).front());
+  }
+  return names;
+}
+
+std::vector<std::u16string> moduleFileNames(const XmlNode& description) {
+  std::vector<std::u16string> names;
+  for (const XmlNode* file : description.childrenNamed(u"file")) {
+    if (getBooleanKey(file, u"launcher3only", false)) continue;
+    if (const std::u16string* name = file->findAttribute(u"name")) names.push_back(*name);
+  }
+  return names;
+}
+
+}  // namespace quor

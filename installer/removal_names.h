@@ -1,0 +1,39 @@
+// Which names an old installation folder gives up: the name patterns and
+// fixed names, the client's program folders and the files that module
+// descriptions and "content.txt" list. Names read from those files are
+// outside input, so only plain names may become paths.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "formats/xml_node.h"
+
+namespace quor {
+
+// Lower case of every UTF-16 unit (simple case mapping).
+std::u16string lowerCase(std::u16string_view text);
+
+// "tmp-*", "eula*.rtf", "hs_err*.log" and "quo*.tmp", ignoring case.
+bool matchesRemovalPattern(std::u16string_view name);
+
+// A name beginning with "QUORPROGRAM-", ignoring case.
+bool isProgramFolderName(std::u16string_view name);
+
+// The fixed file names of the folder, in the order they are removed.
+std::vector<std::u16string> fixedFileNames(std::u16string_view group);
+
+// A name that stays inside the folder it is joined to: not empty, not "."
+// and without "..", a drive or stream colon, or a folder separator.
+bool isPlainName(std::u16string_view name);
+
+// The first field of every line but the header of a program folder's
+// "content.txt": CR dropped, empty lines left out, fields cut at commas.
+std::vector<std::u16string> programContentNames(std::u16string_view text);
+
+// The "name" of every "file" child of the description's root that is not
+// flagged launcher3only, in document order, as written (not yet checked).
+std::vector<std::u16string> moduleFileNames(const XmlNode& description);
+
+}  // namespace quor

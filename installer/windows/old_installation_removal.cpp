@@ -1,0 +1,216 @@
+#include "installer/windows/old_installation_removal.h"
+
+#include <windows.h>
+
+#include <cstdint>
+#include <limits>
+#include <memory>
+
+#include "formats/charsets.h"
+#include "formats/quor_buffer.h"
+#include "formats/xml_reader.h"
+#include "installer/module_key.h"
+#include "installer/removal_names.h"
+#include "runtime/failures.h"
+#include "runtime/log.h"
+#include "runtime/text.h"
+#include "win32/files.h"
+#include "win32/handle_value.h"
+#include "win32/os_error.h"
+#include "win32/portable/registry_paths.h"
+#include "win32/registrations.h"
+#include "win32/shell_entries.h"
+#include "win32/special_folders.h"
+#include "win32/unique_handle.h"
+#include "win32/whole_file.h"
+#include "win32/wide.h"
+
+namespace quor {
+
+namespace {
+
+constexpr std::u16string_view kTag = u"uninst";
+constexpr std::int64_t kContentFileLimit = 100000;
+constexpr int kCsidlPrograms = 0x0002;
+constexpr int kCsidlDesktopDirectory = 0x0010;
+constexpr int kCsidlLocalAppData = 0x001C;
+constexpr std::uint32_t kShgfpTypeCurrent = 0;
+
+std::u16string inFolder(const FilePath& folder, std::u16string_view name) {
+  return FilePath(folder, name).text();
+}
+
+// win32::list cannot tell an unreadable folder from an empty one, and the
+// removal must log why it found nothing.
+std::vector<std::u16string> listOrRaise(const FilePath& folder) {
+  WIN32_FIND_DATAW found;
+  std::u16string pattern = folder.text() + u"\\*";
+  win32::ScopedFindHandle search(win32::handleValue(FindFirstFileW(win32::wide(pattern), &found)));
+  if (!search) win32::raiseLastError(folder.text());
+  std::vector<std::u16string> names;
+  do {
+    std::u16string name = win32::fromWide(found.cFileName);
+    if (name != u"." && name != u"..") names.push_back(std::move(name));
+  } while (FindNextFileW(win32::asHandle(search.get()), &found));
+  return names;
+}
+
+// Names from files of the old installation are outside input.
+bool acceptPlainName(const std::u16string& name, const std::u16string& source) {
+  if (isPlainName(name)) return true;
+  log(u"Skips the name \"" + name + u"\" in " + source + u": not a plain file name",
+      kLevelWarning, kTag);
+  return false;
+}
+
+std::unique_ptr<XmlNode> readModuleDescription(const std::u16string& path, const ModuleKey& key) {
+  try {
+    QuorBuffer bytes = win32::readWholeFile(path, std::numeric_limits<std::int32_t>::max());
+    return parseXml(bytes);
+  } catch (const IoError& failure) {
+    log(u"When reading module.xml for module " + key.text() + u": " + failure.text(),
+        kLevelWarning, kTag);
+  } catch (const QuorException& failure) {
+    log(u"When parsing module.xml for module " + key.text() + u": " + failure.text(),
+        kLevelWarning, kTag);
+  }
+  return nullptr;
+}
+
+void removeModule(const FilePath& folder, const ModuleKey& key, UninstallJournal& journal) {
+  const std::u16string description = inFolder(folder, key.descriptionFileName());
+  if (std::unique_ptr<XmlNode> root = readModuleDescription(description, key)) {
+    for (const std::u16string& name : moduleFileNames(*root)) {
+      if (acceptPlainName(name, description)) {
+        journal.deleteFile(inFolder(folder, key.text() + u"-" + name));
+      }
+    }
+  }
+  journal.deleteFile(description);
+}
+
+std::u16string readContentFile(const std::u16string& path) {
+  try {
+    QuorBuffer bytes = win32::readWholeFile(path, kContentFileLimit);
+    return decodeUtf8(bytes.takeAll());
+  } catch (const IoError& failure) {
+    log(u"Could not read " + path + u": " + failure.text(), kLevelInfo, kTag);
+    return {};
+  }
+}
+
+void removeProgramFolder(const FilePath& folder, const std::u16string& name,
+                         UninstallJournal& journal) {
+  log(u"Tries to delete program in " + name, kLevelInfo, kTag);
+  const FilePath program(folder, name);
+  const std::u16string content = inFolder(program, u"content.txt");
+  for (const std::u16string& file : programContentNames(readContentFile(content))) {
+    if (acceptPlainName(file, content)) journal.deleteFile(inFolder(program, file));
+  }
+  journal.deleteFile(content);
+  journal.deleteFolder(program.text());
+}
+
+std::vector<std::u16string> listInstallFolder(const FilePath& folder) {
+  try {
+    return listOrRaise(folder);
+  } catch (const IoError& failure) {
+    log(u"Could not read files in installation directory:" + failure.text(), kLevelInfo);
+    return {};
+  }
+}
+
+void removeShortcuts(UninstallJournal& journal, std::u16string_view group,
+                     const std::vector<ShortcutNameSet>& nameSets, std::int64_t token) {
+  log(u"Deletes from startmenu and from desktop", kLevelInfo, kTag);
+  const std::optional<std::u16string> programs =
+      win32::folderPath(kCsidlPrograms, token, kShgfpTypeCurrent);
+  const std::optional<std::u16string> desktop =
+      win32::folderPath(kCsidlDesktopDirectory, token, kShgfpTypeCurrent);
+  const std::vector<MessageArgument> arguments{std::u16string(group)};
+  for (const ShortcutNameSet& set : nameSets) {
+    const std::u16string product = formatMessage(set.productName, arguments);
+    if (programs) {
+      const FilePath menu(FilePath(*programs), product);
+      for (const std::u16string& link :
+           {product, formatMessage(set.licenseName, arguments),
+            formatMessage(set.uninstallName, arguments)}) {
+        journal.deleteFile(inFolder(menu, link + u".lnk"));
+      }
+      journal.deleteFolder(menu.text());
+    }
+    if (desktop) journal.deleteFile(inFolder(FilePath(*desktop), product + u".lnk"));
+  }
+}
+
+void removeLocalTemporaryFolder(UninstallJournal& journal, std::u16string_view group,
+                                std::int64_t token) {
+  const std::optional<std::u16string> local =
+      win32::folderPath(kCsidlLocalAppData, token, kShgfpTypeCurrent);
+  if (!local || !win32::exists(FilePath(*local))) return;
+  const FilePath vendor(FilePath(*local), u"Quorvella");
+  const FilePath base(vendor, std::u16string(kProductBaseName) + std::u16string(group));
+  const FilePath temp(base, u"Temp");
+  for (const std::u16string& name : win32::list(temp)) {
+    if (lowerCase(name).starts_with(u"tmp-")) journal.deleteFile(inFolder(temp, name));
+  }
+  journal.deleteFolder(temp.text());
+  journal.deleteFolder(base.text());
+  journal.deleteFolder(vendor.text());
+}
+
+}  // namespace
+
+void removeOldInstallation(const InstallConfig& config, const std::optional<FilePath>& folder,
+                           const UserContext& context) {
+  UninstallJournal journal;
+  log(u"Uninstalls for user", kLevelInfo, kTag);
+  if (folder) removeInstallFolder(*folder, journal, config.group, config.extraProgramNames);
+  removeShortcutsAndRegistrations(journal, config.group, config.shortcutNameSets, context);
+  journal.scheduleDeferred();
+  log(u"We are finished uninstalling old version", kLevelInfo, kTag);
+}
+
+void removeInstallFolder(const FilePath& folder, UninstallJournal& journal,
+                         std::u16string_view group,
+                         const std::vector<std::u16string>& extraProgramNames) {
+  log(u"Tries to uninstall from directory " + folder.text(), kLevelInfo, kTag);
+  const std::vector<std::u16string> names = listInstallFolder(folder);
+  for (const ModuleKey& key : moduleKeysOf(names)) removeModule(folder, key, journal);
+  for (const std::u16string& name : names) {
+    if (isProgramFolderName(name)) removeProgramFolder(folder, name, journal);
+  }
+  for (const std::u16string& name : names) {
+    if (matchesRemovalPattern(name)) journal.deleteFile(inFolder(folder, name));
+  }
+  for (const std::u16string& name : fixedFileNames(group)) {
+    journal.deleteFile(inFolder(folder, name));
+  }
+  for (const std::u16string& name : extraProgramNames) {
+    if (name.find(u"..") == std::u16string::npos) journal.deleteFile(inFolder(folder, name));
+  }
+  journal.deleteFolder(folder.text());
+}
+
+void removeShortcutsAndRegistrations(UninstallJournal& journal, std::u16string_view group,
+                                     const std::vector<ShortcutNameSet>& nameSets,
+                                     const UserContext& context) {
+  removeShortcuts(journal, group, nameSets, context.userToken);
+  log(u"Uninstalls activex component.", kLevelInfo, kTag);
+  win32::removeActivexRegistration(group, context.rootKey);
+  win32::removeActivexRegistration(group, kHkeyLocalMachine);
+  win32::removePreApproval(group);
+  log(u"Uninstalls netscape component.", kLevelInfo, kTag);
+  win32::removePluginRegistration(group, context.userToken,
+                                  [&journal](const std::u16string& path) { journal.deleteFile(path); });
+  log(u"Uninstalls protocol.", kLevelInfo, kTag);
+  win32::removeProtocolRegistration(group, context.rootKey);
+  log(u"Uninstalls elevation keys.", kLevelInfo, kTag);
+  win32::removeElevationPolicy(context.rootKey);
+  // The product key tree, the Run value and the add/remove-programs entry,
+  // each logged there.
+  win32::removeProductEntries(group, context.rootKey);
+  removeLocalTemporaryFolder(journal, group, context.userToken);
+}
+
+}  // namespace quor

@@ -1,0 +1,34 @@
+// Removal of whatever an earlier installation of the group left: the old
+// installation folder's files, the shortcuts of every language, the browser
+// and autostart registrations, the product key and the add/remove-programs
+// entry. Best effort: failures are logged, moved aside or deferred to the
+// next reboot, and nothing here stops the installation.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "installer/install_config.h"
+#include "installer/windows/uninstall_journal.h"
+#include "win32/portable/file_path.h"
+
+namespace quor {
+
+// The whole removal, ending with the deferred deletions handed to the system.
+void removeOldInstallation(const InstallConfig& config, const std::optional<FilePath>& folder,
+                           const UserContext& context);
+
+// Module files by their descriptions, program folders by their
+// "content.txt", the name patterns, the fixed names, the extra program
+// names, then the folder itself.
+void removeInstallFolder(const FilePath& folder, UninstallJournal& journal,
+                         std::u16string_view group,
+                         const std::vector<std::u16string>& extraProgramNames);
+
+void removeShortcutsAndRegistrations(UninstallJournal& journal, std::u16string_view group,
+                                     const std::vector<ShortcutNameSet>& nameSets,
+                                     const UserContext& context);
+
+}  // namespace quor
