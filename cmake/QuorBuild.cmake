@@ -12,6 +12,8 @@ if(QUOR_FLAVOR STREQUAL "native")
   add_link_options(${QUOR_SANITIZE})
 elseif(QUOR_FLAVOR STREQUAL "bench")
   add_compile_options(-O2 -DNDEBUG)
+elseif(QUOR_FLAVOR STREQUAL "tools")  # host tools for a Windows tree's build
+  add_compile_options(-O2)
 elseif(QUOR_FLAVOR STREQUAL "windows")
   add_compile_options(-g -O2)
   # Only Windows' own DLLs at run time.
@@ -19,7 +21,7 @@ elseif(QUOR_FLAVOR STREQUAL "windows")
   add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX
                           _WIN32_WINNT=0x0601)
 else()
-  message(FATAL_ERROR "QUOR_FLAVOR must be native, bench or windows")
+  message(FATAL_ERROR "QUOR_FLAVOR must be native, bench, tools or windows")
 endif()
 add_compile_options(-Wall -Wextra)
 

@@ -28,9 +28,13 @@ std::u16string describeWriteFailure(const Failure& failure) {
 // Steps 5 to 8 for one record: false when the user chose Abort.
 bool writeRecord(const InstallConfig& config, InstallFiles& files, const FilePath& path,
                  const QuorBuffer& archive, const ArchiveRecordHeader& record) {
+  // A time that cannot be set is not a failure: one outside FILETIME's range
+  // is not even tried.
+  std::optional<std::int64_t> modified;
+  if (record.time != kNoFileTime && fileTimeFromMillis(record.time)) modified = record.time;
   for (;;) {
     try {
-      files.writeFile(path, archive.storage(), archive.readIndex(), record.size);
+      files.writeFile(path, archive.storage(), archive.readIndex(), record.size, modified);
     } catch (const IoError& failure) {
       log(u"When writing file " + path.text() + u": " + failure.text(), kLevelInfo, kTag);
       const LocalizedMessage message(message_key::ErrorWritingFile,
@@ -38,10 +42,6 @@ bool writeRecord(const InstallConfig& config, InstallFiles& files, const FilePat
       const int answer = showMessage(config, message, kMbAbortRetryIgnore, kIdAbort);
       if (answer == kIdRetry) continue;
       return answer == kIdIgnore;
-    }
-    // A time that cannot be set is not a failure.
-    if (record.time != kNoFileTime && fileTimeFromMillis(record.time)) {
-      files.setModified(path, record.time);
     }
     log(u"Created file " + path.text(), kLevelInfo, kTag);
     return true;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "formats/bytes.h"
 
@@ -21,14 +22,14 @@ class InstallFiles {
   virtual bool makeDirectory(const FilePath& path) = 0;
   // An empty folder or a file; whether it was removed.
   virtual bool remove(const FilePath& path) = 0;
-  // Creates or truncates the file and writes length bytes of the array from
-  // offset (the caller's storage, not a copy). An IoError (an OsError named
-  // by the path) when it cannot be opened or written.
+  // Creates or truncates the file, writes length bytes of the array from
+  // offset (the caller's storage, not a copy) and, when given, sets the
+  // last-write time (milliseconds since 1970-01-01 UTC, inside FILETIME's
+  // range) through the same handle; a time that cannot be set is passed
+  // over. An IoError (an OsError named by the path) when the file cannot be
+  // opened, written or closed.
   virtual void writeFile(const FilePath& path, const Bytes& array, std::int64_t offset,
-                         std::int64_t length) = 0;
-  // The last-write time in milliseconds since 1970-01-01 UTC; false when it
-  // could not be set.
-  virtual bool setModified(const FilePath& path, std::int64_t millis) = 0;
+                         std::int64_t length, std::optional<std::int64_t> modified) = 0;
 };
 
 }  // namespace quor

@@ -1,5 +1,6 @@
 // The InstallFiles of a real installation: win32's file queries and
-// changes, and payload content written through a FileWriteStream.
+// changes; payload content goes through a FileWriteStream whose handle may
+// also write attributes, so that the time is set without a second open.
 #pragma once
 
 #include "installer/install_files.h"
@@ -13,8 +14,7 @@ class WindowsInstallFiles final : public InstallFiles {
   bool makeDirectory(const FilePath& path) override;
   bool remove(const FilePath& path) override;
   void writeFile(const FilePath& path, const Bytes& array, std::int64_t offset,
-                 std::int64_t length) override;
-  bool setModified(const FilePath& path, std::int64_t millis) override;
+                 std::int64_t length, std::optional<std::int64_t> modified) override;
 };
 
 // The process's one instance; it keeps no state.

@@ -61,7 +61,7 @@ class MemoryInstallFiles final : public InstallFiles {
     return true;
   }
   void writeFile(const FilePath& path, const Bytes& array, std::int64_t offset,
-                 std::int64_t length) override {
+                 std::int64_t length, std::optional<std::int64_t> modified) override {
     calls_.push_back(u"write " + path.text());
     auto block = blocked_.find(key(path));
     if (block != blocked_.end() && block->second > 0) {
@@ -72,13 +72,10 @@ class MemoryInstallFiles final : public InstallFiles {
       throw OsError(3, u"The system cannot find the path specified.", path.text());
     }
     addFile(path, Bytes(array.begin() + offset, array.begin() + offset + length));
-  }
-  bool setModified(const FilePath& path, std::int64_t millis) override {
-    calls_.push_back(u"time " + path.text());
-    auto found = entries_.find(key(path));
-    if (found == entries_.end() || found->second.directory) return false;
-    found->second.modified = millis;
-    return true;
+    if (modified) {
+      calls_.push_back(u"time " + path.text());
+      entries_[key(path)].modified = *modified;
+    }
   }
 
  private:
