@@ -98,3 +98,12 @@ endif()
 add_executable(write_archive_wine_bench bench/wine/write_archive_wine_bench.cpp)
 target_link_libraries(write_archive_wine_bench PRIVATE quor_installer_win)
 quor_embed_installer_resources(write_archive_wine_bench)
+
+# The demo client driven from a test beside it.
+if(TARGET quor_test_support)
+  add_executable(democlient_test tests/democlient/democlient_test.cpp)
+  target_link_libraries(democlient_test PRIVATE quor_test_support)
+  add_dependencies(democlient_test QuorvellaClient)
+  add_test(NAME democlient_test COMMAND democlient_test)
+  set_tests_properties(democlient_test PROPERTIES LABELS unit TIMEOUT 300)
+endif()
