@@ -248,6 +248,13 @@ Bytes encodeUtf8(std::u16string_view text) {
   return out;
 }
 
+void appendUtf8(Bytes& out, std::u16string_view text) {
+  std::size_t start = out.size();
+  std::size_t length = encodedLength(text.data(), text.size());
+  out.resize(start + length);
+  encodeSized(text, out.data() + start, length);
+}
+
 std::string encodeUtf8String(std::u16string_view text) {
   std::string out(encodedLength(text.data(), text.size()), '\0');
   encodeSized(text, reinterpret_cast<std::uint8_t*>(out.data()), out.size());

@@ -18,6 +18,8 @@ namespace quor {
 // The output is sized exactly; 7-bit text is copied byte for byte.
 Bytes encodeUtf8(std::u16string_view text);
 std::string encodeUtf8String(std::u16string_view text);
+// Appends the bytes of encodeUtf8 to out, for writers that reuse a buffer.
+void appendUtf8(Bytes& out, std::u16string_view text);
 
 // UTF-8 to UTF-16; never fails. A stray continuation byte is dropped, a cut
 // or overlong or too large sequence becomes one U+FFFD, encoded surrogates
