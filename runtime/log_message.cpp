@@ -30,6 +30,10 @@ const LoggedFailure* LogMessage::failure() const {
   return content_ != nullptr ? std::get_if<LoggedFailure>(&content_->value) : nullptr;
 }
 
+const std::u16string* LogMessage::plainText() const {
+  return content_ != nullptr ? std::get_if<std::u16string>(&content_->value) : nullptr;
+}
+
 std::u16string LogMessage::text() const {
   if (content_ == nullptr) return u"(null)";
   if (const auto* text = std::get_if<std::u16string>(&content_->value)) return *text;

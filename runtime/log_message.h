@@ -36,6 +36,9 @@ class LogMessage {
   bool absent() const { return content_ == nullptr; }
   // The failure when the message is one, else nullptr.
   const LoggedFailure* failure() const;
+  // The text itself when the message is a plain text, else nullptr (absent,
+  // failure or lazy): lets a layout read it without a copy.
+  const std::u16string* plainText() const;
   // The text form: "(null)" when absent, the failure's text form for a
   // failure, or failureWhileLoggingText when the lazy text form raised.
   std::u16string text() const;
