@@ -123,7 +123,9 @@ void LogFileSnd::writeRecord(const LogEntry& record) {
   if (text_.empty()) return;
   text_ += u"\r\n";
   file_->write(text_);
-  std::int64_t now = clock_();
+  // The record's time was read a moment ago from the same wall clock; a
+  // clock call per record costs more than everything else but the layout.
+  std::int64_t now = record.time();
   if (now - lastFlush_ >= kFlushIntervalMillis || now < lastFlush_) {
     file_->flush();
     lastFlush_ = now;

@@ -4,11 +4,14 @@
 
 #include <atomic>
 
+#include "formats/charsets.h"
+#include "runtime/failures.h"
 #include "runtime/log_banner.h"
 #include "runtime/log_configuration.h"
 #include "runtime/no_server_log_instance.h"
 #include "runtime/wall_clock.h"
 #include "win32/console_stream.h"
+#include "win32/file_streams.h"
 #include "win32/files.h"
 #include "win32/os_facts.h"
 #include "win32/text_file_writer.h"
@@ -18,23 +21,66 @@ namespace quor::win32 {
 
 namespace {
 
+// UTF-8 through a buffer of TextFileWriter's size, encoded into reused
+// memory so that a record costs no allocation. flush hands the bytes to the
+// system without FlushFileBuffers: the 10 ms flush is there so that a crash
+// of the process loses nothing, and a disk sync that often costs more than
+// all the logging around it.
 class LogFile final : public LogTextFile {
  public:
-  LogFile(const std::u16string& path, bool append) : writer_(path, append) {}
+  static constexpr std::size_t kBufferSize = TextFileWriter::kBufferSize;
+
+  LogFile(const std::u16string& path, bool append)
+      : stream_(path, append ? WriteMode::Append : WriteMode::Truncate) {
+    buffer_.reserve(kBufferSize);
+  }
   ~LogFile() override { close(); }
-  void write(std::u16string_view text) override { writer_.write(text); }
-  void flush() override { writer_.flush(); }
+
+  void write(std::u16string_view text) override {
+    requireOpen();
+    encoded_.clear();
+    appendUtf8(encoded_, text);
+    if (encoded_.size() > kBufferSize - 1) {
+      emptyBuffer();
+      stream_.write(encoded_);
+      return;
+    }
+    if (buffer_.size() + encoded_.size() > kBufferSize) emptyBuffer();
+    buffer_.insert(buffer_.end(), encoded_.begin(), encoded_.end());
+  }
+  void flush() override {
+    requireOpen();
+    emptyBuffer();
+  }
   // A file that cannot take its last bytes is given up: the destination
   // reports write failures, not closes.
   void close() override {
+    if (closed_) return;
+    closed_ = true;
     try {
-      writer_.close();
+      emptyBuffer();
+    } catch (const Failure&) {
+    }
+    try {
+      stream_.close();
     } catch (const Failure&) {
     }
   }
 
  private:
-  TextFileWriter writer_;
+  void requireOpen() const {
+    if (closed_) throw IoError(u"Writer closed");
+  }
+  void emptyBuffer() {
+    if (buffer_.empty()) return;
+    stream_.write(buffer_);
+    buffer_.clear();
+  }
+
+  FileWriteStream stream_;
+  Bytes buffer_;
+  Bytes encoded_;
+  bool closed_ = false;
 };
 
 class Win32LogFileSystem final : public LogFileSystem {

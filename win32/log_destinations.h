@@ -11,8 +11,8 @@
 
 namespace quor::win32 {
 
-// Log files through TextFileWriter; folders listed, files deleted and
-// folders made with one system call each.
+// Log files as buffered UTF-8 over FileWriteStream; folders listed, files
+// deleted and folders made with one system call each.
 std::shared_ptr<LogFileSystem> logFileSystem();
 // "(stdout)" and "(stderr)" of the process.
 std::unique_ptr<ConsoleOutput> standardConsoleOutput();

@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <vector>
 
+#include "formats/dates.h"
 #include "formats/xml_reader.h"
 #include "runtime/console_snd.h"
 #include "runtime/log_banner.h"
 #include "runtime/log_configuration.h"
+#include "runtime/log_layout.h"
 #include "runtime/log_levels.h"
 #include "support/expect_raises.h"
 #include "support/log_capture.h"
@@ -244,6 +246,21 @@ TEST(ConsoleSnd, ErrorsGoToStandardErrorWithFlushes) {
                        "out:[uninst    defbr]  warned\n",
                        "flush out", "flush err",
                    }));
+}
+
+// The file layout keeps the time text up to the second per thread; every
+// instant must still read as the date formatter renders it.
+TEST(FileLayoutTime, AgreesWithTheDateFormatter) {
+  const std::int64_t instants[] = {0, 999, 1000, 1301489689020, 1301489689999, 1301489690000,
+                                   -1, -999, -1000, -1001, -62135596800001, 253402300799999,
+                                   INT64_MIN, INT64_MAX, INT64_MIN / 2, (std::int64_t{1} << 52) - 1};
+  for (std::int64_t instant : instants) {
+    LogEntry record(3, instant, kLevelInfo, u"Main", u"defbr", u"t", u"", LogMessage(u"m"));
+    std::u16string expected = logPrefix(u"t", u"defbr") + u"#:3 | " +
+                              formatDate(instant, u"yyyy-MM-dd HH:mm:ss.SSS") +
+                              u" | Level: INFO | Thread: Main | Desc: \r\n";
+    EXPECT_TRUE(fileLayout(record).starts_with(expected)) << instant << "\n" << utf8(fileLayout(record));
+  }
 }
 
 TEST(LogBanner, ThreeLines) {
