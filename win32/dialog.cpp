@@ -1,0 +1,240 @@
+#include "win32/dialog.h"
+
+#include <cstring>
+#include <vector>
+
+#include "formats/charsets.h"
+#include "runtime/assertions.h"
+#include "runtime/log.h"
+#include "runtime/text.h"
+#include "win32/os_error.h"
+#include "win32/window_procedure_failure.h"
+
+namespace quor::win32 {
+
+namespace {
+
+constexpr UINT kFirstApplicationMessage = 0x8001;
+constexpr UINT kLastApplicationMessage = 0x8004;
+constexpr UINT kFirstRegisteredMessage = 0xC000;
+
+bool isLookedAt(UINT message) {
+  switch (message) {
+    case WM_CREATE:
+    case WM_INITDIALOG:
+    case WM_DESTROY:
+    case WM_SIZE:
+    case WM_CLOSE:
+    case WM_COPYDATA:
+    case WM_COMMAND:
+    case WM_TIMER:
+    case WM_SIZING:
+      return true;
+    default:
+      return (message >= kFirstApplicationMessage && message <= kLastApplicationMessage) ||
+             (message >= kFirstRegisteredMessage && message <= 0xFFFF);
+  }
+}
+
+struct Outcome {
+  bool handled;
+  LRESULT result;
+};
+constexpr Outcome kNotHandled{false, 0};
+constexpr Outcome kHandled{true, 0};
+
+// One holder's use of a record, dropped on every path.
+class Use {
+ public:
+  explicit Use(WindowData* data) : data_(data) {}
+  ~Use() { data_->release(); }
+  Use(const Use&) = delete;
+  Use& operator=(const Use&) = delete;
+
+ private:
+  WindowData* data_;
+};
+
+// The record passed at creation: WM_INITDIALOG's parameter, or the creation
+// parameter of WM_CREATE.
+WindowData* creationRecord(UINT message, LPARAM lParam) {
+  if (message == WM_INITDIALOG) return reinterpret_cast<WindowData*>(lParam);
+  const auto* creation = reinterpret_cast<const CREATESTRUCTW*>(lParam);
+  return creation != nullptr ? static_cast<WindowData*>(creation->lpCreateParams) : nullptr;
+}
+
+// The record for this message with this message's use taken, or nullptr
+// when the window has none (yet).
+WindowData* takeUse(HWND dialog, UINT message, LPARAM lParam) {
+  if (WindowData* data = WindowData::of(dialog)) {
+    data->acquire();
+    return data;
+  }
+  if (message != WM_CREATE && message != WM_INITDIALOG) return nullptr;
+  WindowData* data = creationRecord(message, lParam);
+  if (data == nullptr) return nullptr;
+  SetWindowLongPtrW(dialog, DWLP_USER, reinterpret_cast<LONG_PTR>(data));
+  data->handler().attach(dialog);
+  data->acquire();  // the window's hold
+  data->acquire();  // this message's use
+  return data;
+}
+
+// Closes the handle in the sending process by taking it out of there.
+void takeHandleOut(std::uint32_t processId, std::uint32_t handle) {
+  HANDLE process = OpenProcess(PROCESS_DUP_HANDLE, FALSE, processId);
+  if (process == nullptr) {
+    log(u"Cannot open the sender of a handle: " + decimal(static_cast<std::int64_t>(lastError())),
+        kLevelWarning);
+    return;
+  }
+  // Handles are 32-bit values, sign-extended on 64-bit Windows.
+  HANDLE source = reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(static_cast<std::int32_t>(handle)));
+  HANDLE copy = nullptr;
+  if (DuplicateHandle(process, source, GetCurrentProcess(), &copy, 0, FALSE,
+                      DUPLICATE_CLOSE_SOURCE | DUPLICATE_SAME_ACCESS)) {
+    CloseHandle(copy);
+  } else {
+    log(u"Cannot take a handle out of its sender: " +
+            decimal(static_cast<std::int64_t>(lastError())),
+        kLevelWarning);
+  }
+  CloseHandle(process);
+}
+
+void receiveCopyData(LPARAM lParam) {
+  const auto* record = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+  if (record == nullptr) return;
+  std::optional<CopyDataRecord> decoded =
+      decodeCopyData(record->dwData, record->lpData, record->lpData != nullptr ? record->cbData : 0);
+  // The texts are not used; only a passed handle needs closing.
+  if (decoded && decoded->handle != 0) takeHandleOut(decoded->processId, decoded->handle);
+}
+
+Outcome handle(DialogHandler& handler, HWND dialog, UINT message, WPARAM wParam,
+               LPARAM lParam) {
+  switch (message) {
+    case WM_INITDIALOG:
+      handler.initialize();
+      return kNotHandled;
+    case WM_COMMAND:
+      handler.command(static_cast<std::int16_t>(LOWORD(wParam)));
+      return kHandled;
+    case WM_SIZE: {
+      const int width = LOWORD(lParam);
+      const int height = HIWORD(lParam);
+      if (width > 0 && height > 0 && handler.resized(width, height)) return {true, 1};
+      return kNotHandled;
+    }
+    case WM_SIZING:
+      if (handler.sizing(static_cast<int>(wParam), *reinterpret_cast<RECT*>(lParam))) {
+        return {true, 1};
+      }
+      return kNotHandled;
+    case WM_CLOSE:
+      return kNotHandled;  // the system's handling turns it into IDCANCEL
+    case WM_COPYDATA:
+      receiveCopyData(lParam);
+      return kHandled;
+    case WM_DESTROY:
+      SetWindowLongPtrW(dialog, DWLP_USER, 0);
+      return kHandled;
+    case kFirstApplicationMessage: {
+      POINT cursor;
+      GetCursorPos(&cursor);  // read and dropped
+      return kHandled;
+    }
+    default:
+      return kHandled;
+  }
+}
+
+Outcome dispatch(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (!isLookedAt(message)) return kNotHandled;
+  WindowData* data = takeUse(dialog, message, lParam);
+  if (data == nullptr) return kNotHandled;
+  Use use(data);
+  Outcome outcome = handle(data->handler(), dialog, message, wParam, lParam);
+  if (message == WM_DESTROY) data->release();  // the window's hold
+  return outcome;
+}
+
+std::uint32_t readDword(const std::uint8_t* bytes) {
+  return static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8) |
+         (static_cast<std::uint32_t>(bytes[2]) << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
+}
+
+// At most the limit, up to the first NUL.
+std::u16string decodeText(const std::uint8_t* bytes, std::size_t size) {
+  if (size > kCopyDataTextLimit) size = kCopyDataTextLimit;
+  const void* nul = size > 0 ? std::memchr(bytes, 0, size) : nullptr;
+  if (nul != nullptr) size = static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - bytes);
+  return decodeUtf8(bytes, size);
+}
+
+}  // namespace
+
+WindowData* WindowData::create(std::shared_ptr<DialogHandler> handler) {
+  return new WindowData(std::move(handler));
+}
+
+WindowData* WindowData::of(HWND dialog) {
+  return reinterpret_cast<WindowData*>(GetWindowLongPtrW(dialog, DWLP_USER));
+}
+
+void WindowData::acquire() {
+  require(uses_ > 0);
+  ++uses_;
+}
+
+void WindowData::release() {
+  require(uses_ > 0);
+  if (--uses_ == 0) delete this;
+}
+
+std::optional<CopyDataRecord> decodeCopyData(std::uint64_t kind, const void* data,
+                                             std::size_t size) {
+  const auto* bytes = static_cast<const std::uint8_t*>(data);
+  if (bytes == nullptr) size = 0;
+  switch (kind) {
+    case 0:
+      return CopyDataRecord{u"-url:" + decodeText(bytes, size)};
+    case 4:
+      return CopyDataRecord{decodeText(bytes, size)};
+    case 3:
+    case 5: {
+      constexpr std::size_t kTextOffset = 24;
+      if (size < kTextOffset) return std::nullopt;
+      return CopyDataRecord{decodeText(bytes + kTextOffset, size - kTextOffset),
+                            readDword(bytes), readDword(bytes + 8)};
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+INT_PTR CALLBACK dialogProcedure(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  try {
+    Outcome outcome = dispatch(dialog, message, wParam, lParam);
+    if (!outcome.handled) return FALSE;
+    SetWindowLongPtrW(dialog, DWLP_MSGRESULT, outcome.result);
+    return TRUE;
+  } catch (...) {
+    handleWindowProcedureFailure(std::current_exception());
+  }
+}
+
+INT_PTR runModalDialog(const DialogTemplate& dialog, std::shared_ptr<DialogHandler> handler) {
+  Bytes bytes = dialog.serialize();
+  std::vector<std::uint32_t> aligned((bytes.size() + 3) / 4);
+  std::memcpy(aligned.data(), bytes.data(), bytes.size());
+  WindowData* data = WindowData::create(std::move(handler));
+  Use openerHold(data);
+  INT_PTR result = DialogBoxIndirectParamW(
+      GetModuleHandleW(nullptr), reinterpret_cast<LPCDLGTEMPLATEW>(aligned.data()), nullptr,
+      dialogProcedure, reinterpret_cast<LPARAM>(data));
+  if (result == 0 || result == -1) raiseSystemFailure();
+  return result;
+}
+
+}  // namespace quor::win32
