@@ -1,0 +1,24 @@
+// The agreement choice and dialog as a run on Windows makes them: the
+// browser storage of the UserContext's user, and the agreement dialog.
+#pragma once
+
+#include <optional>
+
+#include "installer/agreement.h"
+#include "installer/command_line.h"
+#include "installer/install_config.h"
+
+namespace quor {
+
+// The storage lookup uses the setup table's configuration when it has one.
+AgreementChoice chooseAgreement(const ArgumentMap& switches, const InstallConfig& config,
+                                const UserContext& context);
+
+// The modal agreement dialog for an agreement record; true when accepted.
+// SystemFailure when it cannot be shown.
+bool showEulaDialog(const Eula& eula);
+
+// The dialog for the default agreement; none when declined.
+std::optional<AcceptedAgreement> askAgreement(const InstallConfig& config);
+
+}  // namespace quor
