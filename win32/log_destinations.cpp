@@ -38,6 +38,7 @@ class LogFile final : public LogTextFile {
 
   void write(std::u16string_view text) override {
     requireOpen();
+    if (appendSevenBit(text)) return;
     encoded_.clear();
     appendUtf8(encoded_, text);
     if (encoded_.size() > kBufferSize - 1) {
@@ -70,6 +71,22 @@ class LogFile final : public LogTextFile {
  private:
   void requireOpen() const {
     if (closed_) throw IoError(u"Writer closed");
+  }
+  // 7-bit text that fits the buffer goes in byte for byte, in one pass;
+  // false (buffer unchanged) for anything else.
+  bool appendSevenBit(std::u16string_view text) {
+    std::size_t at = buffer_.size();
+    if (at + text.size() > kBufferSize) return false;
+    buffer_.resize(at + text.size());
+    std::uint8_t* out = buffer_.data() + at;
+    for (char16_t c : text) {
+      if (c >= 0x80) {
+        buffer_.resize(at);
+        return false;
+      }
+      *out++ = static_cast<std::uint8_t>(c);
+    }
+    return true;
   }
   void emptyBuffer() {
     if (buffer_.empty()) return;

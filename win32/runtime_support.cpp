@@ -17,6 +17,7 @@
 #include "runtime/threads.h"
 #include "runtime/wall_clock.h"
 #include "win32/late_bound.h"
+#include "win32/os_error.h"
 #include "win32/processes.h"
 
 namespace quor::win32 {
@@ -110,6 +111,10 @@ std::u16string memoryFigures() {
   }
   return u"Platform: " + decimal(workingSet) + u". Heap: " + decimal(heap) + u" with " +
          decimal(free) + u" free";
+}
+
+std::u16string systemErrorText(const std::optional<std::u16string>& name, std::int64_t code) {
+  return formatSystemError(name, code, code == kNoSystemCode ? u"" : systemMessage(code));
 }
 
 void setCurrentThreadPriority(int priority) {

@@ -26,6 +26,10 @@ std::u16string codeLocation(std::uint64_t address);
 // "Platform: " + working set + ". Heap: " + C runtime heap bytes + " with " +
 // free bytes + " free".
 std::u16string memoryFigures();
+// The system's message for a code, with or without a name: "[5] Access is
+// denied.", "Error 5" when the system has no text, "name: [5] …",
+// "name: error 5"; kNoSystemCode shows the system text of no code, empty.
+std::u16string systemErrorText(const std::optional<std::u16string>& name, std::int64_t code);
 // Thread priority 1…10 on the calling thread: 1 lowest, 2–4 below normal,
 // 5 normal, 6–9 above normal, 10 highest. Never raises.
 void setCurrentThreadPriority(int priority);

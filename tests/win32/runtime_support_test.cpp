@@ -15,6 +15,7 @@
 #include "runtime/text.h"
 #include "support/expect_raises.h"
 #include "win32/files.h"
+#include "win32/os_error.h"
 #include "win32/processes.h"
 #include "win32/special_folders.h"
 #include "win32/wide.h"
@@ -71,6 +72,17 @@ TEST(RuntimeSupport, FailureTextsNameProgramLocations) {
   EXPECT_GE(monotonicMillis() - first, 15);
   EXPECT_TRUE(utf8(memoryFigures()).starts_with("Platform: "));
   setStackCapture(nullptr);
+}
+
+TEST(RuntimeSupport, SystemErrorTextForms) {
+  const std::u16string denied = systemMessage(ERROR_ACCESS_DENIED);
+  ASSERT_FALSE(denied.empty());
+  EXPECT_EQ(systemErrorText(std::nullopt, 5), u"[5] " + denied);
+  EXPECT_EQ(systemErrorText(u"C:\\x", 5), u"C:\\x: [5] " + denied);
+  // A code the system has no text for.
+  EXPECT_EQ(utf8(systemErrorText(std::nullopt, 0x2000ABCD)), "Error 536914893");
+  EXPECT_EQ(utf8(systemErrorText(u"op", 0x2000ABCD)), "op: error 536914893");
+  EXPECT_EQ(utf8(systemErrorText(u"op", kNoSystemCode)), "op: ");
 }
 
 struct ChildRun {
