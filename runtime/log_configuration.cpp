@@ -18,6 +18,19 @@ std::unique_ptr<XmlNode> enabledElement(std::u16string_view name, bool enabled) 
 
 }  // namespace
 
+LogSwitches logSwitches(bool logfileSwitch, const std::optional<std::u16string>& environment) {
+  LogSwitches switches;
+  switches.file = logfileSwitch;
+  if (!environment) return switches;
+  auto contains = [&](std::u16string_view word) {
+    return environment->find(word) != std::u16string::npos;
+  };
+  switches.file = switches.file || contains(u"file");
+  switches.console = contains(u"console");
+  switches.faultHandlers = !contains(u"nohandler");
+  return switches;
+}
+
 std::unique_ptr<XmlNode> logConfigurationElement(bool fileEnabled, bool consoleEnabled) {
   auto root = std::make_unique<XmlNode>(u"e");
   XmlNode& logElement = root->addChild(std::make_unique<XmlNode>(u"log"));

@@ -5,6 +5,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "formats/xml_node.h"
 #include "runtime/log_destination.h"
@@ -12,6 +14,16 @@
 #include "runtime/no_server_log_instance.h"
 
 namespace quor {
+
+// What the run asks of logging: the "logfile" switch turns the file on; the
+// QUORVELLA_LOG value, when set, is searched (case-sensitive, anywhere) for
+// "file", "console" and "nohandler".
+struct LogSwitches {
+  bool file = false;
+  bool console = false;
+  bool faultHandlers = true;
+};
+LogSwitches logSwitches(bool logfileSwitch, const std::optional<std::u16string>& environment);
 
 // <e><log><console enabled=…/><file enabled=…/></log></e>
 std::unique_ptr<XmlNode> logConfigurationElement(bool fileEnabled, bool consoleEnabled);

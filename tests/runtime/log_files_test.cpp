@@ -84,6 +84,31 @@ TEST(LogFileNames, SegmentComparisonSortsByValue) {
   EXPECT_EQ(utf8(names[3]), "log_NORMAL_setupwincore_20110331_090000_1301562000000_a.txt");
 }
 
+TEST(LogConfiguration, SwitchesFromTheEnvironmentWords) {
+  struct Case {
+    bool logfile;
+    std::optional<std::u16string> environment;
+    bool file, console, handlers;
+  } cases[] = {
+      {false, std::nullopt, false, false, true},
+      {true, std::nullopt, true, false, true},
+      {false, u"console", false, true, true},
+      {false, u"file,console", true, true, true},
+      {false, u"console file", true, true, true},
+      {false, u"logfile", true, false, true},
+      {false, u"nohandler", false, false, false},
+      {false, u"FILE Console", false, false, true},  // case-sensitive
+      {true, u"", true, false, true},
+  };
+  for (const Case& c : cases) {
+    LogSwitches switches = logSwitches(c.logfile, c.environment);
+    std::string label = c.environment ? utf8(*c.environment) : "(unset)";
+    EXPECT_EQ(switches.file, c.file) << label;
+    EXPECT_EQ(switches.console, c.console) << label;
+    EXPECT_EQ(switches.faultHandlers, c.handlers) << label;
+  }
+}
+
 std::unique_ptr<XmlNode> parse(std::u16string_view text) {
   return parseXmlString(text);
 }
