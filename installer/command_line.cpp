@@ -27,17 +27,7 @@ std::vector<std::u16string> formatArguments(const ArgumentMap& switches) {
 
 LogSwitches chooseLogSwitches(const ArgumentMap& switches,
                               const std::optional<std::u16string>& logVariable) {
-  LogSwitches chosen;
-  chosen.fileLogging = hasSwitch(switches, u"logfile");
-  if (logVariable) {
-    auto contains = [&](const char16_t* part) {
-      return logVariable->find(part) != std::u16string::npos;
-    };
-    if (contains(u"file")) chosen.fileLogging = true;
-    if (contains(u"console")) chosen.consoleLogging = true;
-    if (contains(u"nohandler")) chosen.installHandlers = false;
-  }
-  return chosen;
+  return logSwitches(hasSwitch(switches, u"logfile"), logVariable);
 }
 
 }  // namespace quor

@@ -7,6 +7,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "runtime/log_configuration.h"
+
 namespace quor {
 
 // Switch name → value, from the arguments that begin with "-"; a switch
@@ -22,15 +24,7 @@ inline bool hasSwitch(const ArgumentMap& switches, const std::u16string& name) {
   return switches.count(name) != 0;
 }
 
-// What the logging switches and the QUORVELLA_LOG variable select.
-struct LogSwitches {
-  bool fileLogging = false;
-  bool consoleLogging = false;
-  bool installHandlers = true;
-};
-
-// fileLogging from the logfile switch; the variable's value is tested for
-// the substrings "file", "console" and "nohandler" (case-sensitive).
+// The logfile switch and the QUORVELLA_LOG variable's words decide logging.
 LogSwitches chooseLogSwitches(const ArgumentMap& switches,
                               const std::optional<std::u16string>& logVariable);
 

@@ -44,9 +44,9 @@ TEST(CommandLine, LoggingSwitches) {
   };
   for (const Case& c : cases) {
     LogSwitches chosen = chooseLogSwitches(c.switches, c.variable);
-    EXPECT_EQ(chosen.fileLogging, c.file);
-    EXPECT_EQ(chosen.consoleLogging, c.console);
-    EXPECT_EQ(chosen.installHandlers, c.handlers);
+    EXPECT_EQ(chosen.file, c.file);
+    EXPECT_EQ(chosen.console, c.console);
+    EXPECT_EQ(chosen.faultHandlers, c.handlers);
   }
 }
 
