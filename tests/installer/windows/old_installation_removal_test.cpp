@@ -1,0 +1,380 @@
+// The removal of an old installation against Wine's real files: a populated
+// folder, a missing one, a library mapped by a running process (this one,
+// loading it as the client does), a file held open without sharing, and a
+// temporary folder that cannot take files; then shortcuts, the product key
+// and the local temporary folder.
+#include "installer/windows/old_installation_removal.h"
+
+#include <windows.h>
+#include <shlobj.h>
+
+#include <algorithm>
+#include <set>
+
+#include "formats/charsets.h"
+#include "installer/removal_names.h"
+#include "runtime/log_levels.h"
+#include "runtime/text.h"
+#include "support/expect_raises.h"
+#include "support/log_capture.h"
+#include "win32/files.h"
+#include "win32/os_error.h"
+#include "win32/processes.h"
+#include "win32/special_folders.h"
+#include "win32/wide.h"
+
+namespace quor {
+namespace {
+
+using testing::LogCapture;
+using testing::LoggedLine;
+using testing::utf8;
+using win32::wide;
+using Names = std::set<std::u16string>;
+
+void writeText(const FilePath& path, std::string_view text) {
+  HANDLE file = CreateFileW(wide(path.text()), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE) << utf8(path.text());
+  DWORD written = 0;
+  WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+  CloseHandle(file);
+}
+
+void removeTree(const FilePath& path) {
+  if (win32::isDirectory(path)) {
+    for (const std::u16string& name : win32::list(path)) removeTree(FilePath(path, name));
+    RemoveDirectoryW(wide(path.text()));
+  } else {
+    DeleteFileW(wide(path.text()));
+  }
+}
+
+Names namesIn(const FilePath& folder) {
+  const std::vector<std::u16string> names = win32::list(folder);
+  return Names(names.begin(), names.end());
+}
+
+bool hasLine(const std::vector<LoggedLine>& lines, const LoggedLine& wanted) {
+  return std::find(lines.begin(), lines.end(), wanted) == lines.end() ? false : true;
+}
+
+std::vector<std::u16string> messagesStartingWith(const std::vector<LoggedLine>& lines,
+                                                 std::u16string_view start) {
+  std::vector<std::u16string> found;
+  for (const LoggedLine& line : lines) {
+    if (line.message.starts_with(start)) found.push_back(line.message);
+  }
+  return found;
+}
+
+std::u16string osErrorText(std::int64_t code) {
+  return u"quorvella.J2C12: [" + decimal(code) + u"] " + win32::systemMessage(code);
+}
+
+class RemovalTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    root_ = FilePath(win32::tempFolder() + u"quor-removal-" + decimal(GetCurrentProcessId()) +
+                     u"-" + ascii(test->name()));
+    removeTree(root_);
+    CreateDirectoryW(wide(root_.text()), nullptr);
+    folder_ = FilePath(root_, u"Quorvella Streaming Services");
+    CreateDirectoryW(wide(folder_.text()), nullptr);
+  }
+  void TearDown() override {
+    for (HMODULE library : libraries_) FreeLibrary(library);
+    removeTree(root_);
+  }
+
+  // A PE image under the name, mapped into this process as the client maps
+  // its library: deleting it is refused, renaming it is not.
+  FilePath loadedLibrary(std::u16string_view name) {
+    FilePath path(folder_, name);
+    EXPECT_TRUE(CopyFileW(wide(win32::moduleFileName()), wide(path.text()), FALSE));
+    HMODULE library = LoadLibraryW(wide(path.text()));
+    EXPECT_NE(library, nullptr) << GetLastError();
+    libraries_.push_back(library);
+    return path;
+  }
+
+  FilePath root_{u"."};
+  FilePath folder_{u"."};
+  std::vector<HMODULE> libraries_;
+};
+
+TEST_F(RemovalTest, PopulatedFolderKeepsOnlyWhatNoRuleNames) {
+  writeText(FilePath(folder_, u"sua-1103234-0-module.xml"),
+            "<module name='sua'><file name='libQuorvellaClient.dll'/>"
+            "<file name='keep.dll' launcher3only='true'/><file name='..\\outside.txt'/>"
+            "<file name='C:x.txt'/></module>");
+  for (const char16_t* name :
+       {u"sua-1103234-0-libQuorvellaClient.dll", u"sua-1103234-0-keep.dll",
+        u"other-2-0-module.xml", u"other-2-0-data.bin", u"TMP-x", u"Eula.RTF",
+        u"HS_ERR_pid1.LOG", u"quo1.tmp", u"eula.txt", u"custom.ico",
+        u"QuorvellaClientTEST.exe", u"cache.xml", u"helper.exe", u"victim.txt"}) {
+    writeText(FilePath(folder_, name), "x");
+  }
+  writeText(FilePath(folder_, u"other-2-0-module.xml"), "<module");
+  writeText(FilePath(root_, u"outside.txt"), "x");
+  const FilePath program(folder_, u"QuorProgram-abc");
+  CreateDirectoryW(wide(program.text()), nullptr);
+  writeText(FilePath(program, u"content.txt"), "name,size\r\nprog.exe,1\r\n..\\victim.txt,2\r\n");
+  writeText(FilePath(program, u"prog.exe"), "x");
+
+  LogCapture capture;
+  UninstallJournal journal;
+  removeInstallFolder(folder_, journal, u"TEST", {u"helper.exe", u"..\\outside.txt"});
+
+  EXPECT_EQ(namesIn(folder_), (Names{u"sua-1103234-0-keep.dll", u"other-2-0-data.bin",
+                                      u"eula.txt", u"victim.txt"}));
+  EXPECT_EQ(namesIn(root_), (Names{u"Quorvella Streaming Services", u"outside.txt"}));
+  EXPECT_EQ(journal.deferred(), std::vector<std::u16string>{u"d" + folder_.absoluteText()});
+
+  const std::vector<LoggedLine> lines = capture.lines();
+  const std::u16string description = FilePath(folder_, u"sua-1103234-0-module.xml").text();
+  const std::u16string content = FilePath(program, u"content.txt").text();
+  for (const auto& [name, source] :
+       {std::pair{u"..\\outside.txt", description}, {u"C:x.txt", description},
+        {u"..\\victim.txt", content}}) {
+    EXPECT_TRUE(hasLine(lines, {kLevelWarning, u"uninst", u"",
+                                u"Skips the name \"" + std::u16string(name) + u"\" in " + source +
+                                    u": not a plain file name"}))
+        << utf8(name);
+  }
+  EXPECT_TRUE(hasLine(lines, {kLevelInfo, u"uninst", u"", u"Tries to delete program in QuorProgram-abc"}));
+  EXPECT_TRUE(hasLine(lines, {kLevelInfo, u"", u"",
+                              u"Successfully deleted file " +
+                                  FilePath(folder_, u"sua-1103234-0-libQuorvellaClient.dll").text()}));
+  const std::vector<std::u16string> parsing =
+      messagesStartingWith(lines, u"When parsing module.xml for module other-2-0: ");
+  EXPECT_EQ(parsing.size(), 1u);
+  EXPECT_EQ(lines.front(), (LoggedLine{kLevelInfo, u"uninst", u"",
+                                       u"Tries to uninstall from directory " + folder_.text()}));
+}
+
+TEST_F(RemovalTest, MissingFolderLogsEachNameAndDefersNothing) {
+  const FilePath missing(root_, u"gone");
+  LogCapture capture;
+  UninstallJournal journal;
+  removeInstallFolder(missing, journal, u"", {u"helper.exe", u"..\\x.exe"});
+
+  std::vector<LoggedLine> expected{
+      {kLevelInfo, u"uninst", u"", u"Tries to uninstall from directory " + missing.text()},
+      {kLevelInfo, u"", u"",
+       u"Could not read files in installation directory:" + osErrorText(ERROR_PATH_NOT_FOUND)}};
+  std::vector<std::u16string> names = fixedFileNames(u"");
+  names.push_back(u"helper.exe");
+  for (const std::u16string& name : names) {
+    expected.push_back({kLevelInfo, u"uninst", u"",
+                        u"File " + FilePath(missing, name).text() +
+                            u" did not exists and can thus not be deleted"});
+  }
+  expected.push_back({kLevelInfo, u"uninst", u"",
+                      u"Directory " + missing.text() + u" did not exists and can thus not be deleted"});
+  EXPECT_EQ(capture.lines(), expected);
+  EXPECT_TRUE(journal.deferred().empty());
+}
+
+TEST_F(RemovalTest, LoadedLibraryIsMovedIntoTheTemporaryFolder) {
+  const FilePath library = loadedLibrary(u"sua-1103234-0-libQuorvellaClient.dll");
+  LogCapture capture;
+  UninstallJournal journal;
+  EXPECT_TRUE(journal.deleteFile(library.text()));
+
+  ASSERT_EQ(journal.deferred().size(), 1u);
+  const std::u16string moved = journal.deferred()[0].substr(1);
+  const FilePath movedPath(moved);
+  EXPECT_EQ(journal.deferred()[0][0], u'f');
+  EXPECT_EQ(movedPath.parent(), FilePath(win32::tempFolder()));
+  EXPECT_TRUE(lowerCase(movedPath.name()).starts_with(u"quo"));
+  EXPECT_TRUE(win32::exists(movedPath));
+  EXPECT_FALSE(win32::exists(library));
+  // The new installation can write its own copy under the old name.
+  writeText(library, "new");
+  EXPECT_EQ(win32::length(library), 3);
+
+  const std::vector<LoggedLine> lines = capture.lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], (LoggedLine{kLevelInfo, u"uninst", u"",
+                                  u"When deleting file " + library.text() + u": " +
+                                      osErrorText(ERROR_ACCESS_DENIED)}));
+  EXPECT_TRUE(lines[1].message.starts_with(u"Successfully moved " + library.text() +
+                                           u" into temporary folder in "));
+  EXPECT_TRUE(lines[1].message.ends_with(u"; will try to delete it when we exit"));
+  // Freed and deleted here; on a real system the reboot does it.
+  FreeLibrary(libraries_.back());
+  libraries_.pop_back();
+  DeleteFileW(wide(moved));
+}
+
+TEST_F(RemovalTest, FileHeldWithoutSharingIsDeferredUnderItsOwnName) {
+  const FilePath held(folder_, u"clientinfo.dat");
+  writeText(held, "x");
+  HANDLE holder = CreateFileW(wide(held.text()), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  const Names tempBefore = namesIn(FilePath(win32::tempFolder()));
+
+  LogCapture capture;
+  UninstallJournal journal;
+  EXPECT_FALSE(journal.deleteFile(held.text()));
+  CloseHandle(holder);
+
+  EXPECT_EQ(journal.deferred(), std::vector<std::u16string>{u"f" + held.absoluteText()});
+  EXPECT_TRUE(journal.moveToTemporaryFolderFailed());
+  const std::vector<LoggedLine> lines = capture.lines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0].message, u"When deleting file " + held.text() + u": " +
+                                  osErrorText(ERROR_SHARING_VIOLATION));
+  EXPECT_TRUE(lines[1].description.starts_with(u"When trying to move file into temporary folder " +
+                                               win32::tempFolder() + u"quo"));
+  EXPECT_TRUE(lines[1].description.ends_with(u".tmp; we will not try it again"));
+  EXPECT_EQ(lines[1].message, osErrorText(ERROR_SHARING_VIOLATION));
+  EXPECT_EQ(lines[2], (LoggedLine{kLevelInfo, u"uninst",
+                                  u"When trying to rename file; we will try to delete it when we exit",
+                                  osErrorText(ERROR_SHARING_VIOLATION)}));
+  // The empty temporary files the system made for the failed moves are gone.
+  EXPECT_EQ(namesIn(folder_), Names{u"clientinfo.dat"});
+  EXPECT_EQ(namesIn(FilePath(win32::tempFolder())), tempBefore);
+}
+
+// Restores TMP and TEMP, which decide GetTempPathW's answer.
+class TemporaryFolderVariables {
+ public:
+  TemporaryFolderVariables() {
+    for (const wchar_t* name : {L"TMP", L"TEMP"}) {
+      wchar_t value[MAX_PATH] = {};
+      GetEnvironmentVariableW(name, value, MAX_PATH);
+      saved_.emplace_back(name, value);
+    }
+  }
+  ~TemporaryFolderVariables() {
+    for (const auto& [name, value] : saved_) SetEnvironmentVariableW(name, value.c_str());
+  }
+  void set(const std::u16string& folder) {
+    for (const auto& saved : saved_) SetEnvironmentVariableW(saved.first, wide(folder));
+  }
+
+ private:
+  std::vector<std::pair<const wchar_t*, std::wstring>> saved_;
+};
+
+TEST_F(RemovalTest, TemporaryFolderThatFailsOnceIsNotTriedAgain) {
+  const FilePath first = loadedLibrary(u"sua-1103234-0-libQuorvellaClient.dll");
+  const FilePath second = loadedLibrary(u"sua-1103234-0-apquorvella.dll");
+  TemporaryFolderVariables variables;
+  variables.set(FilePath(root_, u"no such folder").text() + u"\\");
+
+  LogCapture capture;
+  UninstallJournal journal;
+  EXPECT_FALSE(journal.deleteFile(first.text()));
+  EXPECT_FALSE(journal.deleteFile(second.text()));
+
+  ASSERT_EQ(journal.deferred().size(), 2u);
+  for (const std::u16string& entry : journal.deferred()) {
+    const FilePath moved(entry.substr(1));
+    EXPECT_EQ(moved.parent(), folder_) << utf8(entry);
+    EXPECT_TRUE(win32::exists(moved));
+  }
+  EXPECT_FALSE(win32::exists(first));
+  EXPECT_FALSE(win32::exists(second));
+  const std::vector<LoggedLine> lines = capture.lines();
+  std::vector<std::u16string> tries;
+  for (const LoggedLine& line : lines) {
+    if (line.description.starts_with(u"When trying to move file into temporary folder")) {
+      tries.push_back(line.description);
+    }
+  }
+  EXPECT_EQ(tries, std::vector<std::u16string>{
+                       u"When trying to move file into temporary folder null; we will not try it again"});
+  EXPECT_EQ(messagesStartingWith(lines, u"Successfully moved ").size(), 2u);
+  for (const std::u16string& moved : messagesStartingWith(lines, u"Successfully moved ")) {
+    EXPECT_TRUE(moved.ends_with(u" in current directory; will try to delete it when we exit"))
+        << utf8(moved);
+  }
+}
+
+TEST_F(RemovalTest, ScheduledDeletionsReachTheSystem) {
+  const FilePath leftover(folder_, u"unknown.bin");
+  writeText(leftover, "x");
+  UninstallJournal journal;
+  EXPECT_FALSE(journal.deleteFolder(folder_.text()));
+  EXPECT_EQ(journal.deferred(), std::vector<std::u16string>{u"d" + folder_.absoluteText()});
+  journal.scheduleDeferred();
+
+  wchar_t pending[32768] = {};
+  DWORD size = sizeof pending;
+  ASSERT_EQ(RegGetValueW(HKEY_LOCAL_MACHINE, L"System\\CurrentControlSet\\Control\\Session Manager",
+                         L"PendingFileRenameOperations", RRF_RT_REG_MULTI_SZ, nullptr, pending, &size),
+            ERROR_SUCCESS);
+  // Pairs of source and target; a deletion has an empty target.
+  const std::u16string all = win32::fromWide(pending, size / sizeof(wchar_t));
+  const std::vector<std::u16string> entries = splitString(all, u'\0', true);
+  EXPECT_NE(std::find(entries.begin(), entries.end(), u"\\??\\" + folder_.absoluteText()),
+            entries.end());
+}
+
+TEST_F(RemovalTest, ShortcutsOfEveryNameSetAndTheProductsKeysGo) {
+  const std::u16string group = u"RMTEST";
+  const FilePath programs(*win32::folderPath(CSIDL_PROGRAMS, 0, 0));
+  const FilePath desktop(*win32::folderPath(CSIDL_DESKTOPDIRECTORY, 0, 0));
+  const FilePath local(*win32::folderPath(CSIDL_LOCAL_APPDATA, 0, 0));
+  const std::vector<ShortcutNameSet> sets{
+      {u"Quorvella%1", u"Licence%1", u"Uninstall Quorvella%1"},
+      {u"Quorvella Dienste%1", u"Lizenz", u"Deinstallieren%1"}};
+  std::vector<FilePath> made;
+  for (const auto& [menuName, links] :
+       {std::pair{u"QuorvellaRMTEST", std::vector<std::u16string>{u"QuorvellaRMTEST",
+                                                                   u"LicenceRMTEST",
+                                                                   u"Uninstall QuorvellaRMTEST"}},
+        {u"Quorvella DiensteRMTEST",
+         std::vector<std::u16string>{u"Quorvella DiensteRMTEST", u"Lizenz"}}}) {
+    const FilePath menu(programs, menuName);
+    CreateDirectoryW(wide(menu.text()), nullptr);
+    for (const std::u16string& link : links) {
+      made.push_back(FilePath(menu, link + u".lnk"));
+      writeText(made.back(), "x");
+    }
+    made.push_back(menu);
+  }
+  made.push_back(FilePath(desktop, u"QuorvellaRMTEST.lnk"));
+  writeText(made.back(), "x");
+  const FilePath base(FilePath(local, u"Quorvella"), u"Quorvella Streaming ServicesRMTEST");
+  const FilePath temp(base, u"Temp");
+  SHCreateDirectoryExW(nullptr, wide(temp.text()), nullptr);
+  writeText(FilePath(temp, u"TMP-1"), "x");
+  writeText(FilePath(temp, u"keep.txt"), "x");
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER,
+                            L"Software\\Quorvella\\Quorvella Streaming ServicesRMTEST\\Demo Version",
+                            0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+
+  LogCapture capture;
+  UninstallJournal journal;
+  removeShortcutsAndRegistrations(journal, group, sets, UserContext{});
+
+  for (const FilePath& path : made) EXPECT_FALSE(win32::exists(path)) << utf8(path.text());
+  EXPECT_EQ(namesIn(temp), Names{u"keep.txt"});
+  EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Quorvella\\Quorvella Streaming ServicesRMTEST",
+                          0, KEY_READ, &key),
+            ERROR_FILE_NOT_FOUND);
+  // Temp is not empty, so it and the folders above it wait for the reboot.
+  EXPECT_EQ(journal.deferred().front(), u"d" + temp.absoluteText());
+  std::vector<std::u16string> steps;
+  for (const LoggedLine& line : capture.lines()) {
+    if (line.message.starts_with(u"Uninstalls ") || line.message.starts_with(u"Deletes ")) {
+      steps.push_back(line.message);
+    }
+  }
+  EXPECT_EQ(steps, (std::vector<std::u16string>{
+                       u"Deletes from startmenu and from desktop", u"Uninstalls activex component.",
+                       u"Uninstalls netscape component.", u"Uninstalls protocol.",
+                       u"Uninstalls elevation keys.",
+                       u"Uninstalls program from registration database."}));
+  removeTree(base);
+}
+
+}  // namespace
+}  // namespace quor
