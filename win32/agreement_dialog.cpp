@@ -57,6 +57,8 @@ class AgreementDialog final : public DialogHandler {
     }
     root_ = buildLayout();
     placeWindow();
+    // The text was set while the control had no size; start at its top.
+    SendDlgItemMessageW(window(), kAgreementTextId, WM_VSCROLL, SB_TOP, 0);
     SetFocus(control(kAgreementTextId));
   }
 
