@@ -121,7 +121,7 @@ TEST_F(BrowserStorageTest, FreshFlashRecordAmongExpiredAndMalformedOnes) {
   EXPECT_NE(lines[0].message.find(flashRoot() + u"\\K3Q7Z2PA"), std::u16string::npos);
   EXPECT_EQ(lines.back().message, u"Found eula version (1004130.en) in " + page + u"\\" +
                                       flashName(now_ - kHour, u"1004130.en"));
-  // The malformed names were logged on the way unless the fresh one came first.
+  // A name that is no candidate is never parsed.
   for (const LoggedLine& line : lines) {
     EXPECT_EQ(line.message.find(u"settings.sol"), std::u16string::npos);
   }
