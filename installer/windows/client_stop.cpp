@@ -1,0 +1,159 @@
+#include "installer/windows/client_stop.h"
+
+#include <windows.h>
+
+#include "installer/client_markers.h"
+#include "runtime/failures.h"
+#include "runtime/log.h"
+#include "runtime/monotonic_clock.h"
+#include "runtime/sleep.h"
+#include "runtime/text.h"
+#include "win32/handle_value.h"
+#include "win32/mutexes.h"
+#include "win32/os_error.h"
+#include "win32/processes.h"
+#include "win32/unique_handle.h"
+#include "win32/wide.h"
+#include "win32/window_messages.h"
+
+namespace quor {
+
+namespace {
+
+constexpr std::u16string_view kTag = u"mp";
+constexpr std::uint32_t kReadControl = 0x00020000;
+constexpr std::uint32_t kSmtoAbortIfHung = 0x0002;
+constexpr std::uint32_t kWaitTimeout = 258;
+// SYNCHRONIZE | PROCESS_TERMINATE, and the image name for the check below.
+constexpr std::uint32_t kKillAccess = 0x00100000 | 0x0001 | 0x1000;
+
+bool markerExists(const std::u16string& name) {
+  win32::ScopedHandle marker(win32::openMutex(kReadControl, false, name));
+  return marker.valid();
+}
+
+// The process's executable path; an OsError when the system gives none.
+std::u16string processImagePath(std::int64_t process) {
+  std::u16string buffer(MAX_PATH, u'\0');
+  for (;;) {
+    DWORD length = static_cast<DWORD>(buffer.size());
+    if (QueryFullProcessImageNameW(win32::asHandle(process), 0, win32::wide(buffer.data()),
+                                   &length)) {
+      return buffer.substr(0, length);
+    }
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || buffer.size() >= 32768) {
+      win32::raiseLastError();
+    }
+    buffer.assign(buffer.size() * 2, u'\0');
+  }
+}
+
+// The process handle when it was told to end; empty when it was left alone.
+win32::ScopedHandle terminateClient(std::uint32_t id, const std::vector<std::u16string>& names) {
+  log(u"Will try to kill process " + decimal(id), kLevelInfo, kTag);
+  try {
+    win32::ScopedHandle process(win32::openProcess(kKillAccess, false, id));
+    const std::u16string image = processImagePath(process.get());
+    if (!isClientProgram(image, names)) {
+      log(u"Process " + decimal(id) + u" runs " + image +
+              u", which is not one of our programs; we leave it alone",
+          kLevelWarning, kTag);
+      return {};
+    }
+    win32::terminateProcess(process.get(), 0);
+    return process;
+  } catch (const IoError& failure) {
+    logDetail(LogMessage(failure), u"When trying to kill process " + decimal(id), kLevelInfo,
+              kTag);
+    return {};
+  }
+}
+
+void waitForKilled(const std::vector<win32::ScopedHandle>& killed) {
+  std::vector<std::int64_t> handles;
+  for (const win32::ScopedHandle& process : killed) handles.push_back(process.get());
+  try {
+    if (win32::waitForObjects(handles, true, kKilledProcessesWaitMillis) == kWaitTimeout) {
+      log(u"Got a timeout while waiting for processes to be killed; we try to continue anyway.",
+          kLevelInfo, kTag);
+    }
+  } catch (const SystemFailure& failure) {
+    logDetail(LogMessage(failure), u"Strange; WaitForMultipleObjects threw an exception",
+              kLevelError, kTag);
+  }
+}
+
+void requestTermination(std::int64_t window) {
+  log(u"Sends a wm_command message to " + decimal(window) + u" indicating it should terminate",
+      kLevelInfo, kTag);
+  bool timedOut = false;
+  try {
+    win32::sendCopyData(window, 0, kTerminationRequestKind, Bytes{}, kSmtoAbortIfHung,
+                        kTerminationRequestTimeoutMillis, &timedOut);
+  } catch (const SystemFailure&) {
+    log(u"Could not send message to old program; may be it is terminated?", kLevelInfo);
+  }
+}
+
+}  // namespace
+
+void stopRunningClient(std::u16string_view group, const std::vector<std::u16string>& programNames) {
+  const ClientMarkers markers(group);
+  const std::int64_t start = monotonicMillis();
+  for (;;) {
+    if (monotonicMillis() >= start + kClientStopMillis) {
+      killClients(markers.processMarkerPrefix, programNames);
+      return;
+    }
+    if (!markerExists(markers.runningMarker)) {
+      log(u"No old program running; we continue", kLevelInfo, kTag);
+      return;
+    }
+    if (std::optional<std::int64_t> window = findMainWindow(markers.windowClass, std::nullopt)) {
+      requestTermination(*window);
+    }
+    log(u"Sleeps for 300ms before we will try again", kLevelInfo, kTag);
+    sleepMillis(kTerminationRequestPauseMillis);
+  }
+}
+
+std::optional<std::int64_t> findMainWindow(const std::u16string& windowClass,
+                                           const std::optional<std::u16string>& title) {
+  log(u"Searches for a main window", kLevelInfo, kTag);
+  for (int attempt = 0; attempt < kWindowSearchAttempts; ++attempt) {
+    try {
+      return win32::findWindow(windowClass, title);
+    } catch (const IoError&) {
+      sleepMillis(kWindowSearchPauseMillis);
+    }
+  }
+  return std::nullopt;
+}
+
+bool killClients(const std::u16string& processMarkerPrefix,
+                 const std::vector<std::u16string>& programNames) {
+  log(u"Will try to kill everybody else the hard way.", kLevelInfo, kTag);
+  std::vector<std::uint32_t> ids;
+  try {
+    ids = win32::enumProcesses();
+  } catch (const IoError& failure) {
+    logDetail(LogMessage(failure), u"When trying to enumerate all processed", kLevelInfo, kTag);
+    return false;
+  }
+  const DWORD self = GetCurrentProcessId();
+  std::vector<win32::ScopedHandle> killed;
+  for (std::uint32_t id : ids) {
+    if (id == self || !markerExists(processMarkerPrefix + decimal(id))) continue;
+    if (win32::ScopedHandle process = terminateClient(id, programNames)) {
+      killed.push_back(std::move(process));
+    }
+  }
+  if (killed.empty()) {
+    log(u"Did not find anyone to kill", kLevelInfo, kTag);
+    return true;
+  }
+  waitForKilled(killed);
+  return true;
+}
+
+}  // namespace quor
