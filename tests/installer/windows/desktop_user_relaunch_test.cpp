@@ -135,7 +135,7 @@ class RelaunchTest : public ::testing::Test {
   ShellWindow shell_;
 
   void SetUp() override {
-    config_.group = u"TEST";
+    config_.group = u"HEAD";
     config_.silent = true;
     config_.messages = {{u"InstallStandard", u"Install %1 as the desktop user"}};
     win32::removePreApproval(config_.group);
@@ -221,7 +221,7 @@ TEST_F(RelaunchTest, MissingCreateProcessWithTokenRefusesTheInstallation) {
       u"quorvella.J2C12: [50] " + win32::systemMessage(ERROR_NOT_SUPPORTED)};
   EXPECT_NE(std::find(lines.begin(), lines.end(), refused), lines.end());
   EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const LoggedLine& line) {
-    return line.message.find(u"Install TEST as the desktop user") != std::u16string::npos;
+    return line.message.find(u"Install HEAD as the desktop user") != std::u16string::npos;
   }));
 }
 

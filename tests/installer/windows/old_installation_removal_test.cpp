@@ -315,7 +315,7 @@ TEST_F(RemovalTest, ScheduledDeletionsReachTheSystem) {
 }
 
 TEST_F(RemovalTest, ShortcutsOfEveryNameSetAndTheProductsKeysGo) {
-  const std::u16string group = u"RMTEST";
+  const std::u16string group = u"INT";
   const FilePath programs(*win32::folderPath(CSIDL_PROGRAMS, 0, 0));
   const FilePath desktop(*win32::folderPath(CSIDL_DESKTOPDIRECTORY, 0, 0));
   const FilePath local(*win32::folderPath(CSIDL_LOCAL_APPDATA, 0, 0));
@@ -324,11 +324,11 @@ TEST_F(RemovalTest, ShortcutsOfEveryNameSetAndTheProductsKeysGo) {
       {u"Quorvella Dienste%1", u"Lizenz", u"Deinstallieren%1"}};
   std::vector<FilePath> made;
   for (const auto& [menuName, links] :
-       {std::pair{u"QuorvellaRMTEST", std::vector<std::u16string>{u"QuorvellaRMTEST",
-                                                                   u"LicenceRMTEST",
-                                                                   u"Uninstall QuorvellaRMTEST"}},
-        {u"Quorvella DiensteRMTEST",
-         std::vector<std::u16string>{u"Quorvella DiensteRMTEST", u"Lizenz"}}}) {
+       {std::pair{u"QuorvellaINT", std::vector<std::u16string>{u"QuorvellaINT",
+                                                                   u"LicenceINT",
+                                                                   u"Uninstall QuorvellaINT"}},
+        {u"Quorvella DiensteINT",
+         std::vector<std::u16string>{u"Quorvella DiensteINT", u"Lizenz"}}}) {
     const FilePath menu(programs, menuName);
     CreateDirectoryW(wide(menu.text()), nullptr);
     for (const std::u16string& link : links) {
@@ -337,16 +337,16 @@ TEST_F(RemovalTest, ShortcutsOfEveryNameSetAndTheProductsKeysGo) {
     }
     made.push_back(menu);
   }
-  made.push_back(FilePath(desktop, u"QuorvellaRMTEST.lnk"));
+  made.push_back(FilePath(desktop, u"QuorvellaINT.lnk"));
   writeText(made.back(), "x");
-  const FilePath base(FilePath(local, u"Quorvella"), u"Quorvella Streaming ServicesRMTEST");
+  const FilePath base(FilePath(local, u"Quorvella"), u"Quorvella Streaming ServicesINT");
   const FilePath temp(base, u"Temp");
   SHCreateDirectoryExW(nullptr, wide(temp.text()), nullptr);
   writeText(FilePath(temp, u"TMP-1"), "x");
   writeText(FilePath(temp, u"keep.txt"), "x");
   HKEY key = nullptr;
   ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER,
-                            L"Software\\Quorvella\\Quorvella Streaming ServicesRMTEST\\Demo Version",
+                            L"Software\\Quorvella\\Quorvella Streaming ServicesINT\\Demo Version",
                             0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
             ERROR_SUCCESS);
   RegCloseKey(key);
@@ -357,7 +357,7 @@ TEST_F(RemovalTest, ShortcutsOfEveryNameSetAndTheProductsKeysGo) {
 
   for (const FilePath& path : made) EXPECT_FALSE(win32::exists(path)) << utf8(path.text());
   EXPECT_EQ(namesIn(temp), Names{u"keep.txt"});
-  EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Quorvella\\Quorvella Streaming ServicesRMTEST",
+  EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Quorvella\\Quorvella Streaming ServicesINT",
                           0, KEY_READ, &key),
             ERROR_FILE_NOT_FOUND);
   // Temp is not empty, so it and the folders above it wait for the reboot.
