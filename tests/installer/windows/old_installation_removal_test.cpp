@@ -376,5 +376,21 @@ TEST_F(RemovalTest, ShortcutsOfEveryNameSetAndTheProductsKeysGo) {
   removeTree(base);
 }
 
+TEST_F(RemovalTest, WholeRemovalIsFramedByItsLinesAndNeverRaises) {
+  InstallConfig config;
+  config.group = u"INT";
+  config.extraProgramNames = {u"helper.exe"};
+  writeText(FilePath(folder_, u"helper.exe"), "x");
+  LogCapture capture;
+  removeOldInstallation(config, folder_, UserContext{});
+  removeOldInstallation(config, std::nullopt, UserContext{});
+  EXPECT_FALSE(win32::exists(folder_));
+  const std::vector<LoggedLine> lines = capture.lines();
+  EXPECT_EQ(lines.front(), (LoggedLine{kLevelInfo, u"uninst", u"", u"Uninstalls for user"}));
+  EXPECT_EQ(lines.back(),
+            (LoggedLine{kLevelInfo, u"uninst", u"", u"We are finished uninstalling old version"}));
+  EXPECT_EQ(messagesStartingWith(lines, u"Tries to uninstall from directory ").size(), 1u);
+}
+
 }  // namespace
 }  // namespace quor
