@@ -55,7 +55,7 @@ Names namesIn(const FilePath& folder) {
 }
 
 bool hasLine(const std::vector<LoggedLine>& lines, const LoggedLine& wanted) {
-  return std::find(lines.begin(), lines.end(), wanted) == lines.end() ? false : true;
+  return std::find(lines.begin(), lines.end(), wanted) != lines.end();
 }
 
 std::vector<std::u16string> messagesStartingWith(const std::vector<LoggedLine>& lines,
