@@ -1,0 +1,18 @@
+// quorsetup.exe: starts the runtime, runs the installation and ends with its
+// exit code. A GUI program without a window; MinGW calls main for it too.
+#include "installer/windows/sequence.h"
+#include "runtime/log_configuration.h"
+#include "runtime/threads.h"
+#include "win32/library_loader.h"
+#include "win32/process_arguments.h"
+#include "win32/runtime_support.h"
+
+int main() {
+  quor::initThreads();
+  quor::win32::initRuntimeSupport();
+  quor::win32::loadStartupLibraries();  // the rich edit of the agreement dialog
+  quor::TopLevelRecord top;
+  quor::ExitCode code = quor::runInstaller(quor::win32::processArguments(), top);
+  quor::shutdownLog();
+  return static_cast<int>(code);
+}

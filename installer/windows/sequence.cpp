@@ -1,0 +1,342 @@
+#include "installer/windows/sequence.h"
+
+#include <new>
+
+#include "formats/quor_buffer.h"
+#include "formats/xml_node.h"
+#include "installer/archive_writer.h"
+#include "installer/command_line.h"
+#include "installer/install_journal.h"
+#include "installer/messages.h"
+#include "installer/payload_archive.h"
+#include "installer/client_markers.h"
+#include "installer/windows/client_stop.h"
+#include "installer/windows/desktop_user_relaunch.h"
+#include "installer/windows/install_marker.h"
+#include "installer/windows/load_install_config.h"
+#include "installer/windows/old_installation_removal.h"
+#include "installer/windows/windows_agreement.h"
+#include "installer/windows/windows_install_files.h"
+#include "runtime/failure_description.h"
+#include "runtime/log.h"
+#include "runtime/text.h"
+#include "win32/log_destinations.h"
+#include "win32/message_box.h"
+#include "win32/os_facts.h"
+#include "win32/portable/shortcut_spec.h"
+#include "win32/processes.h"
+#include "win32/mutexes.h"
+#include "win32/registry_tree.h"
+#include "win32/resources.h"
+#include "win32/runtime_support.h"
+#include "win32/shell_entries.h"
+#include "win32/shell_link.h"
+#include "win32/special_folders.h"
+#include "win32/unique_handle.h"
+
+namespace quor {
+
+namespace {
+
+constexpr std::int32_t kPayloadResource = 10700;
+constexpr std::int32_t kSetupTableResource = 10800;
+constexpr int kCsidlPrograms = 0x02;       // CSIDL_PROGRAMS
+constexpr std::uint32_t kFolderCurrent = 0;  // SHGFP_TYPE_CURRENT
+constexpr std::uint32_t kInfinite = 0xFFFFFFFF;
+
+void info(const std::u16string& text, std::u16string_view tag = u"installer") {
+  log(text, kLevelInfo, tag);
+}
+
+int ask(const InstallConfig& config, std::u16string_view key,
+        std::vector<std::u16string> arguments, int type, int preset) {
+  return showMessage(config, LocalizedMessage(key, std::move(arguments)), type, preset);
+}
+
+// One run's state between the steps of the sequence.
+class Installation {
+ public:
+  Installation(const ArgumentMap& switches, TopLevelRecord& top)
+      : switches_(switches), top_(top), pmInstall_(hasSwitch(switches, u"pminstall")) {}
+
+  ExitCode run();
+
+ private:
+  const InstallConfig& config() const { return *top_.config; }
+  const FilePath& folder() const { return *config().installationFolder; }
+  FilePath inFolder(std::u16string_view name) const { return FilePath(folder(), name); }
+
+  std::optional<ExitCode> reinstallAndRemoveOld();
+  std::optional<ExitCode> writeFiles(QuorBuffer& payload);
+  std::optional<ExitCode> writeShortcuts();
+  bool writeShortcut(const ShortcutSpec& spec);
+  std::optional<ExitCode> writeRecord();
+  ExitCode startClient();
+
+  const ArgumentMap& switches_;
+  TopLevelRecord& top_;
+  const bool pmInstall_;
+  UserContext context_;
+  std::optional<AcceptedAgreement> accepted_;
+  std::optional<InstallJournal> journal_;
+};
+
+ExitCode Installation::run() {
+  QuorBuffer table(win32::resourceBytes(kSetupTableResource));
+  top_.config = loadInstallConfig(table, pmInstall_, context_, top_.silent);
+  if (!config().installationFolder) {
+    ask(config(), message_key::ErrorLocatingAppDataDirectoy, {}, kMbIconError, 0);
+    return ExitCode::StoppedWithMessage;
+  }
+  if (hasSwitch(switches_, u"restarted")) {
+    info(u"We are restarted; we will assume we have correct priviliges");
+  } else if (std::optional<std::int32_t> relaunched = relaunchAsDesktopUser(switches_, config())) {
+    return static_cast<ExitCode>(*relaunched);
+  }
+  AgreementChoice choice = chooseAgreement(switches_, config(), context_);
+  if (choice.silentWithoutAgreement) return ExitCode::NoAgreement;
+  accepted_ = std::move(choice.accepted);
+
+  QuorBuffer payload(win32::resourceBytes(kPayloadResource));
+  win32::ScopedHandle marker = acquireInstallMarker(config().group);
+  if (!marker) {
+    ask(config(), message_key::AlreadyInstalling, {config().group}, kMbOk, 0);
+    return ExitCode::AnotherInstaller;
+  }
+  if (auto stop = reinstallAndRemoveOld()) return *stop;
+  if (config().promptAfterUninstall || hasSwitch(switches_, u"promptafteruninstall")) {
+    showMessage(config(),
+                LocalizedMessage::fixedText(
+                    u"Previous version is uninstalled. This is a debug message always in English."),
+                kMbOk, 0);
+  }
+  if (auto stop = writeFiles(payload)) return *stop;
+  marker.reset();
+  return startClient();
+}
+
+std::unique_ptr<XmlNode> readOldRecord(const InstallConfig& config, const UserContext& context) {
+  try {
+    return win32::readInstallRecord(config.group, context.rootKey);
+  } catch (const IoError&) {
+  } catch (const FormatError&) {
+  } catch (const RuntimeFailure&) {
+  }
+  return nullptr;
+}
+
+std::optional<ExitCode> Installation::reinstallAndRemoveOld() {
+  std::unique_ptr<XmlNode> record = readOldRecord(config(), context_);
+  if (record && ask(config(), message_key::Reinstall, {config().group}, kMbYesNoCancel,
+                    kIdYes) != kIdYes) {
+    return ExitCode::ReinstallRefused;
+  }
+  if (!accepted_) {
+    // Accepted in the dialog: the default agreement, method "installerwindow".
+    accepted_ = askAgreement(config());
+    if (!accepted_) return ExitCode::NoAgreement;
+  } else {
+    info(u"We do not prompt for an eula", u"uninst");
+  }
+  FilePath toClean = folder();
+  if (record) {
+    std::u16string oldFolder = record->getAttribute(u"InstallDir");
+    if (!oldFolder.empty()) toClean = FilePath(oldFolder);
+  }
+  stopRunningClient(config().group, clientProgramNames(config()));
+  info(u"We will uninstall everything before reinstalling. Installation directory is " +
+           toClean.text(),
+       u"uninst");
+  removeOldInstallation(config(), toClean, context_);
+  return std::nullopt;
+}
+
+// Creation is all-or-rollback: what escapes after the journal exists is
+// undone before it reaches the top-level handler.
+std::optional<ExitCode> Installation::writeFiles(QuorBuffer& payload) {
+  QuorBuffer extra = makeExtraArchive(accepted_->text, config().group);
+  journal_.emplace(windowsInstallFiles());
+  if (!journal_->makeDirs(folder())) {
+    ask(config(), message_key::ErrorCreatingDirectory, {folder().text()}, kMbOk, 0);
+    return ExitCode::StoppedWithMessage;
+  }
+  try {
+    if (!writeArchive(config(), folder(), payload, *journal_) ||
+        !writeArchive(config(), folder(), extra, *journal_)) {
+      journal_->rollback();
+      return ExitCode::StoppedWithMessage;
+    }
+    std::optional<std::u16string> customIcon;
+    if (config().customIcon) customIcon = inFolder(u"custom.ico").text();
+    win32::writeUninstallEntry(inFolder(config().clientExecutableName).text(), customIcon,
+                               productKeyName(config().group),
+                               render(LocalizedMessage(message_key::ProductName, {config().group}),
+                                      config().messages),
+                               context_.rootKey);
+    if (auto stop = writeShortcuts()) return *stop;
+    return writeRecord();
+  } catch (...) {
+    journal_->rollback();
+    throw;
+  }
+}
+
+std::optional<std::u16string> programsFolder(const UserContext& context) {
+  return win32::folderPath(kCsidlPrograms, context.userToken, kFolderCurrent);
+}
+
+std::optional<ExitCode> Installation::writeShortcuts() {
+  if (pmInstall_) {
+    info(u"Will not create shortcuts etc since we are doing a pm install");
+    return std::nullopt;
+  }
+  std::optional<std::u16string> programs;
+  while (!(programs = programsFolder(context_))) {
+    int answer = ask(config(), message_key::ErrorLocatingProgramsDirectory, {},
+                     kMbAbortRetryIgnore, kIdAbort);
+    if (answer == kIdAbort) return ExitCode::StoppedWithMessage;
+    if (answer != kIdRetry) return std::nullopt;  // Ignore: no shortcuts
+  }
+  const MessageTable& messages = config().messages;
+  StartMenuNames names{
+      render(LocalizedMessage(message_key::ProductName, {config().group}), messages),
+      render(LocalizedMessage(message_key::StartMenuLicense), messages),
+      render(LocalizedMessage(message_key::StartMenuUninstall, {config().group}), messages)};
+  FilePath menuFolder(FilePath(*programs), names.product);
+  journal_->makeDirs(menuFolder);  // a failure shows up as a failing shortcut
+  for (const ShortcutSpec& spec :
+       startMenuShortcuts(menuFolder.text(), folder().text(),
+                          inFolder(config().clientExecutableName).text(), names,
+                          config().customIcon)) {
+    if (!writeShortcut(spec)) {
+      journal_->rollback();
+      return ExitCode::StoppedWithMessage;
+    }
+  }
+  return std::nullopt;
+}
+
+bool Installation::writeShortcut(const ShortcutSpec& spec) {
+  for (;;) {
+    try {
+      win32::writeShortcutLink(spec);
+      journal_->record(FilePath(spec.linkFile));
+      return true;
+    } catch (const IoError& failure) {
+      info(u"When writing file " + spec.linkFile + u": " + failure.text());
+      int answer = ask(config(), message_key::ErrorWritingFile, {spec.linkFile, failure.message()},
+                       kMbAbortRetryIgnore, kIdAbort);
+      if (answer == kIdAbort) return false;
+      if (answer != kIdRetry) return true;
+    }
+  }
+}
+
+std::unique_ptr<XmlNode> installationRecord(const InstallConfig& config,
+                                            const AcceptedAgreement& accepted) {
+  auto record = std::make_unique<XmlNode>(u"e");
+  for (const auto& [name, value] : config.properties) record->setAttribute(name, value);
+  record->setAttribute(u"EulaAccepted", u"true");
+  record->setAttribute(u"EulaId", accepted.id);
+  record->setAttribute(u"EulaMethod", accepted.method);
+  record->setAttribute(u"InstallDir", config.installationFolder->text());
+  record->setAttribute(u"Language", config.languageCode);
+  record->setAttribute(u"LauncherExe", config.clientExecutableName);
+  return record;
+}
+
+std::optional<ExitCode> Installation::writeRecord() {
+  try {
+    win32::writeInstallRecord(config().group, context_.rootKey,
+                              *installationRecord(config(), *accepted_));
+  } catch (const IoError& failure) {
+    ask(config(), message_key::ErrorWritingRegistry, {describeForUser(failure)}, kMbOk, 0);
+    if (!pmInstall_) {
+      journal_->rollback();
+      return ExitCode::StoppedWithMessage;
+    }
+  }
+  return std::nullopt;
+}
+
+std::u16string clientCommandLine(const InstallConfig& config, const FilePath& clientExe,
+                                 bool installOnly) {
+  std::u16string line = quoteArgument(clientExe.text()) + u" -inv:installer";
+  if (installOnly) line += u" -launcherwait -installonly";
+  if (config.afterInstallArgument) line += u" -afterinstall:" + *config.afterInstallArgument;
+  return line;
+}
+
+ExitCode Installation::startClient() {
+  FilePath clientExe = inFolder(config().clientExecutableName);
+  bool installOnly = hasSwitch(switches_, u"installonly");
+  std::u16string commandLine = clientCommandLine(config(), clientExe, installOnly);
+  info(u"We are finished installing and will invoke the plugin as " + commandLine);
+  win32::CreatedProcess started;
+  try {
+    win32::createProcess(std::nullopt, commandLine, std::nullopt, std::nullopt, false, &started,
+                         context_.userToken);
+  } catch (const OsError& failure) {
+    logDetail(failure, u"When launching process", kLevelInfo, u"installer");
+    ask(config(), message_key::CouldNotExecute_program_errormsg,
+        {clientExe.text(), failure.message()}, kMbOk, 0);
+    return ExitCode::Installed;
+  }
+  win32::ScopedHandle process(started.process), thread(started.thread);
+  info(u"Plugin successfully invoked");
+  if (installOnly) {
+    info(u"Waits for plugin to exit");
+    win32::waitForObject(process.get(), kInfinite);
+    info(u"Plugin has exit");
+  }
+  return ExitCode::Installed;
+}
+
+int showBox(const std::u16string& text, const std::u16string& caption, int type) {
+  return win32::showMessageBox(0, text, caption, static_cast<std::uint32_t>(type));
+}
+
+void configureLogging(const ArgumentMap& switches, TopLevelRecord& top) {
+  LogSwitches chosen =
+      chooseLogSwitches(switches, win32::environmentVariable(u"QUORVELLA_LOG"));
+  top.silent = hasSwitch(switches, u"silent");
+  if (chosen.faultHandlers) win32::installFaultHandlers();
+  win32::configureLog(chosen.file, chosen.console);
+  win32::writeLogBanner();
+  win32::initPlatform();
+}
+
+// The description the user sees: the failure's text and trace.
+void reportTopLevelFailure(const Failure& failure, const TopLevelRecord& top) {
+  logThrowable(failure, u"Caught on toplevel", kLevelError);
+  std::u16string description = exceptionText(failure);
+  try {
+    if (top.config) {
+      ask(*top.config, message_key::ErrorDuringInstallation, {description}, kMbOk, 0);
+    } else if (!top.silent) {
+      win32::showMessageBox(0, u"An error occured during installation: " + description,
+                            u"Quorvella Streaming Services", kMbOk);
+    }
+  } catch (const Failure& boxFailure) {
+    logThrowable(boxFailure, u"When showing the failure", kLevelError);
+  }
+}
+
+}  // namespace
+
+ExitCode runInstaller(const std::vector<std::u16string>& arguments, TopLevelRecord& top) {
+  setMessageBoxFunction(&showBox);
+  try {
+    ArgumentMap switches = parseArguments(arguments);
+    configureLogging(switches, top);
+    info(u"We are invoked with arguments " + braceList(arguments, u","));
+    return Installation(switches, top).run();
+  } catch (const Failure& failure) {
+    reportTopLevelFailure(failure, top);
+  } catch (const std::bad_alloc&) {
+    reportTopLevelFailure(MemoryExhaustedError(u"Out of memory!"), top);
+  }
+  return ExitCode::UnexpectedFailure;
+}
+
+}  // namespace quor
