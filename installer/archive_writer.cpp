@@ -2,6 +2,7 @@
 
 #include "installer/messages.h"
 #include "installer/payload_archive.h"
+#include "runtime/failure_description.h"
 #include "runtime/failures.h"
 #include "runtime/log.h"
 #include "runtime/text.h"
@@ -11,19 +12,6 @@ namespace quor {
 namespace {
 
 constexpr std::u16string_view kTag = u"fr";
-
-// The failure as the user reads it: an OsError's system text without the
-// path (the message names the path itself), otherwise the message.
-std::u16string describeWriteFailure(const Failure& failure) {
-  if (const auto* os = dynamic_cast<const OsError*>(&failure)) {
-    log(u"getMsgNoFile has a native exception with:\nerror:" + decimal(os->code()) + u"\nfile:" +
-        os->name().value_or(u"null") + u"\nmsg:" + os->systemText() + u"\ngetMessage:" +
-        os->message() + u"\ntoString:" + os->text());
-    return os->message();
-  }
-  log(u"getMsgNoFile has NO native exception with " + failure.message());
-  return failure.message();
-}
 
 // Steps 5 to 8 for one record: false when the user chose Abort.
 bool writeRecord(const InstallConfig& config, InstallFiles& files, const FilePath& path,
@@ -38,7 +26,7 @@ bool writeRecord(const InstallConfig& config, InstallFiles& files, const FilePat
     } catch (const IoError& failure) {
       log(u"When writing file " + path.text() + u": " + failure.text(), kLevelInfo, kTag);
       const LocalizedMessage message(message_key::ErrorWritingFile,
-                                     {path.text(), describeWriteFailure(failure)});
+                                     {path.text(), describeForUser(failure)});
       const int answer = showMessage(config, message, kMbAbortRetryIgnore, kIdAbort);
       if (answer == kIdRetry) continue;
       return answer == kIdIgnore;

@@ -132,4 +132,6 @@ void initPlatform() {
       kLevelInfo, u"platwin");
 }
 
+std::int16_t userDefaultLanguage() { return static_cast<std::int16_t>(GetUserDefaultLangID()); }
+
 }  // namespace quor::win32

@@ -42,6 +42,9 @@ std::u16string expandEnvironment(const std::u16string& text);
 // None when the variable is not set (or the call fails).
 std::optional<std::u16string> environmentVariable(const std::u16string& name);
 
+// GetUserDefaultLangID as a signed 16-bit value.
+std::int16_t userDefaultLanguage();
+
 // Once, at start-up before the log banner: 1 ms timer resolution for the
 // process's lifetime, the OS version kept for later, and the "platwin" line.
 void initPlatform();

@@ -1,13 +1,15 @@
 #include "installer/windows/load_install_config.h"
 
-#include <windows.h>
-#include <shlobj.h>
-
+#include "win32/os_facts.h"
 #include "win32/special_folders.h"
 
 namespace quor {
 
 namespace {
+
+constexpr int kCsidlAppData = 0x1A;            // CSIDL_APPDATA
+constexpr std::uint32_t kFolderCurrent = 0;    // SHGFP_TYPE_CURRENT
+constexpr std::uint32_t kCreateFolder = 0x8000;  // KF_FLAG_CREATE
 
 // FOLDERID_LocalAppDataLow {A520A1A4-1780-4FF6-BD18-167343C5AF16} in memory order.
 const Bytes kLocalAppDataLow = {0xA4, 0xA1, 0x20, 0xA5, 0x80, 0x17, 0xF6, 0x4F,
@@ -16,14 +18,14 @@ const Bytes kLocalAppDataLow = {0xA4, 0xA1, 0x20, 0xA5, 0x80, 0x17, 0xF6, 0x4F,
 }  // namespace
 
 std::optional<std::u16string> ShellInstallFolders::roamingAppData() {
-  return win32::folderPath(CSIDL_APPDATA, userToken_, SHGFP_TYPE_CURRENT);
+  return win32::folderPath(kCsidlAppData, userToken_, kFolderCurrent);
 }
 
 std::optional<std::u16string> ShellInstallFolders::localAppDataLow() {
-  return win32::knownFolderPath(kLocalAppDataLow, KF_FLAG_CREATE, userToken_);
+  return win32::knownFolderPath(kLocalAppDataLow, kCreateFolder, userToken_);
 }
 
-std::int16_t userDefaultLanguage() { return static_cast<std::int16_t>(GetUserDefaultLangID()); }
+std::int16_t userDefaultLanguage() { return win32::userDefaultLanguage(); }
 
 InstallConfig loadInstallConfig(QuorBuffer& table, bool pmInstall, const UserContext& context,
                                 bool silent) {
