@@ -21,9 +21,11 @@ namespace {
 
 // ---- thread records and the thread table -------------------------------
 
+// The layer's tables live as long as the process: detached workers may still
+// use them while static destructors run at exit.
 Monitor& threadState() {
-  static Monitor monitor(u"threadstate");
-  return monitor;
+  static Monitor* monitor = new Monitor(u"threadstate");
+  return *monitor;
 }
 
 struct ThreadTable {
@@ -32,8 +34,8 @@ struct ThreadTable {
 };
 
 ThreadTable& threadTable() {
-  static ThreadTable table;
-  return table;
+  static ThreadTable* table = new ThreadTable;
+  return *table;
 }
 
 std::atomic<int> recordCounter{0};
@@ -150,7 +152,7 @@ struct WorkerPool {
 };
 
 WorkerPool& poolFor(int priority) {
-  static WorkerPool pools[10];
+  static WorkerPool* pools = new WorkerPool[10];
   return pools[priority - 1];
 }
 
