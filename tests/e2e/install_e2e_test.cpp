@@ -136,8 +136,8 @@ void endDemoClients() {
   }
 }
 
-DWORD runSetup(const std::wstring& arguments) {
-  std::wstring line = L"\"" + setupPath() + L"\" " + arguments;
+DWORD runSetup(const std::wstring& arguments, const std::wstring& program = setupPath()) {
+  std::wstring line = L"\"" + program + L"\" " + arguments;
   STARTUPINFOW startup = {sizeof startup};
   PROCESS_INFORMATION process = {};
   std::vector<wchar_t> writable(line.begin(), line.end());
@@ -267,6 +267,41 @@ TEST_F(Install, AnotherInstallerHoldingTheMarkerEndsWith500) {
   EXPECT_EQ(runSetup(L"-silent -eulaaccepted:1004130.en"), 500u);
   EXPECT_FALSE(exists(installFolder() + L"\\QuorvellaClient.exe"));
   CloseHandle(marker);
+}
+
+// A copy of the installer whose setup table is cut short, as a damaged
+// download would be.
+std::wstring damagedSetup() {
+  std::wstring copy = setupPath().substr(0, setupPath().rfind(L'\\')) + L"\\damaged-setup.exe";
+  CopyFileW(setupPath().c_str(), copy.c_str(), FALSE);
+  HANDLE update = BeginUpdateResourceW(copy.c_str(), FALSE);
+  char cut[20] = {0, 0, 0, 87};  // a header block length with no block behind it
+  UpdateResourceW(update, MAKEINTRESOURCEW(10), MAKEINTRESOURCEW(10800),
+                  MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL), cut, sizeof cut);
+  EndUpdateResourceW(update, FALSE);
+  return copy;
+}
+
+TEST_F(Install, DamagedSetupTableEndsWith400AndWritesNothing) {
+  EXPECT_EQ(runSetup(L"-silent -eulaaccepted:1004130.en", damagedSetup()), 400u);
+  EXPECT_FALSE(exists(installFolder()));
+  EXPECT_FALSE(registryText(kProductKey + L"\\Demo Version", L"EulaId").has_value());
+}
+
+TEST_F(Install, FileThatCannotBeWrittenRollsBackWith300) {
+  // A payload file held open without sharing can be neither moved aside nor
+  // overwritten; a silent run answers Abort and undoes what it wrote.
+  CreateDirectoryW((folderOf(CSIDL_APPDATA) + L"\\Quorvella").c_str(), nullptr);
+  CreateDirectoryW(installFolder().c_str(), nullptr);
+  HANDLE held = CreateFileW((installFolder() + L"\\sua-1103234-0-module.xml").c_str(),
+                            GENERIC_READ, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(runSetup(L"-silent -eulaaccepted:1004130.en"), 300u);
+  CloseHandle(held);
+  EXPECT_FALSE(exists(installFolder() + L"\\sua-1103234-0-libQuorvellaClient.dll"));
+  EXPECT_FALSE(exists(installFolder() + L"\\QuorvellaClient.exe"));
+  EXPECT_FALSE(registryText(kProductKey + L"\\Demo Version", L"EulaId").has_value());
+  EXPECT_FALSE(exists(menuFolder()));
 }
 
 }  // namespace
