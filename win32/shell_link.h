@@ -32,7 +32,7 @@ class ShellLink {
   std::unique_ptr<Com> com_;
 };
 
-// Creates the link, sets the fields the spec has in the order working
+// Creates the link, sets the fields the ShortcutSpec has in the order working
 // folder, path, icon, arguments, saves it to spec.linkFile without making it
 // the current file, and releases it on every path. Raises IoErrors.
 void writeShortcutLink(const ShortcutSpec& spec);
