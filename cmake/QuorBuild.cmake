@@ -59,7 +59,7 @@ function(quor_add_tests folder library)
     add_executable(${name} ${source})
     target_link_libraries(${name} PRIVATE ${library} quor_test_support)
     add_test(NAME ${name} COMMAND ${name})
-    set_tests_properties(${name} PROPERTIES LABELS unit TIMEOUT 300)
+    set_tests_properties(${name} PROPERTIES LABELS unit TIMEOUT 180)
   endforeach()
 endfunction()
 
