@@ -115,12 +115,24 @@ LinkFields readLink(const std::wstring& file) {
   return fields;
 }
 
-// Ends every demo client still running and waits until it is gone, so that
-// no test sees another's client or finds its files locked.
+bool clientRunning() {
+  HANDLE marker = OpenMutexW(SYNCHRONIZE, FALSE, L"QuorvellaClientRunning");
+  if (marker == nullptr) return false;
+  CloseHandle(marker);
+  return true;
+}
+
+// Ends every demo client and waits until it is gone, so that no test sees
+// another's client or finds its files locked; a client that is still
+// starting (its running marker made, its window not yet) is waited for.
+// A client left running would also keep the test's output pipe open.
 void endDemoClients() {
-  for (int i = 0; i < 20; ++i) {
+  for (int i = 0; i < 100 && clientRunning(); ++i) {
     HWND window = FindWindowW(L"QuorvellaClientMainWindow", nullptr);
-    if (window == nullptr) return;
+    if (window == nullptr) {
+      Sleep(50);
+      continue;
+    }
     DWORD processId = 0;
     GetWindowThreadProcessId(window, &processId);
     HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, processId);
@@ -155,8 +167,8 @@ DWORD runSetup(const std::wstring& arguments, const std::wstring& program = setu
 }
 
 // The client records its command line beside itself; it may take a moment.
-std::string clientCommandLine() {
-  std::wstring file = installFolder() + L"\\quodemo-commandline.tmp";
+std::string clientCommandLine(const std::wstring& folder = installFolder()) {
+  std::wstring file = folder + L"\\quodemo-commandline.tmp";
   for (int i = 0; i < 100 && !exists(file); ++i) Sleep(50);
   return readFile(file);
 }
@@ -174,6 +186,8 @@ class Install : public ::testing::Test {
       Sleep(100);
     }
     removeTree(menuFolder());
+    // A protected-mode install writes into the low-integrity folder itself.
+    DeleteFileW((folderOf(CSIDL_LOCAL_APPDATA) + L"Low\\quodemo-commandline.tmp").c_str());
     RegDeleteTreeW(HKEY_CURRENT_USER, kProductKey.c_str());
     RegDeleteTreeW(HKEY_CURRENT_USER, kEntryKey.c_str());
   }
@@ -232,7 +246,8 @@ TEST_P(InstallSwitches, ExitCodeAndRecord) {
   }
   EXPECT_EQ(registryText(kProductKey + L"\\Demo Version", L"EulaMethod"), c.method);
   EXPECT_EQ(exists(menuFolder() + L"\\" + kProduct + L".lnk"), c.shortcuts);
-  if (!pm) EXPECT_NE(clientCommandLine().find(c.clientArguments), std::string::npos);
+  std::wstring clientFolder = pm ? folderOf(CSIDL_LOCAL_APPDATA) + L"Low" : installFolder();
+  EXPECT_NE(clientCommandLine(clientFolder).find(c.clientArguments), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -248,7 +263,7 @@ INSTANTIATE_TEST_SUITE_P(
         SwitchCase{L"-silent -eulaaccepted:0810240.de -installonly", 100, L"installercmdline",
                    true, "-inv:installer -launcherwait -installonly"},
         SwitchCase{L"-silent -eulaaccepted:1004130.en -pminstall", 100, L"installercmdline",
-                   false, ""}));
+                   false, "-inv:installer"}));
 
 TEST_F(Install, SilentReinstallRemovesTheOldFilesAndStopsTheClient) {
   ASSERT_EQ(runSetup(L"-silent -eulaaccepted:1004130.en"), 100u);
