@@ -12,7 +12,7 @@
 #include "win32/portable/registration_scripts.h"
 #include "win32/portable/registry_paths.h"
 #include "win32/registry.h"
-#include "win32/special_folders.h"
+#include "win32/shell_folders.h"
 
 namespace quor::win32 {
 

@@ -19,7 +19,7 @@
 #include "runtime/log_layout.h"
 #include "runtime/text.h"
 #include "win32/log_destinations.h"
-#include "win32/special_folders.h"
+#include "win32/shell_folders.h"
 #include "win32/wide.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "installer/windows/windows_install_files.h"
 #include "win32/files.h"
 #include "win32/resources.h"
-#include "win32/special_folders.h"
+#include "win32/shell_folders.h"
 #include "win32/wide.h"
 
 namespace {

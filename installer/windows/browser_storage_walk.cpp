@@ -6,7 +6,7 @@
 #include "runtime/text.h"
 #include "runtime/wall_clock.h"
 #include "win32/files.h"
-#include "win32/special_folders.h"
+#include "win32/shell_folders.h"
 #include "win32/whole_file.h"
 
 namespace quor {

@@ -1,7 +1,7 @@
 #include "installer/windows/load_install_config.h"
 
 #include "win32/os_facts.h"
-#include "win32/special_folders.h"
+#include "win32/shell_folders.h"
 
 namespace quor {
 

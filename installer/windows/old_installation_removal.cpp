@@ -20,7 +20,7 @@
 #include "win32/portable/registry_paths.h"
 #include "win32/registrations.h"
 #include "win32/shell_entries.h"
-#include "win32/special_folders.h"
+#include "win32/shell_folders.h"
 #include "win32/unique_handle.h"
 #include "win32/whole_file.h"
 #include "win32/wide.h"

@@ -31,7 +31,7 @@
 #include "win32/runtime_support.h"
 #include "win32/shell_entries.h"
 #include "win32/shell_link.h"
-#include "win32/special_folders.h"
+#include "win32/shell_folders.h"
 #include "win32/unique_handle.h"
 
 namespace quor {

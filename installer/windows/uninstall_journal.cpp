@@ -6,7 +6,7 @@
 #include "runtime/log.h"
 #include "win32/files.h"
 #include "win32/portable/file_path.h"
-#include "win32/special_folders.h"
+#include "win32/shell_folders.h"
 
 namespace quor {
 

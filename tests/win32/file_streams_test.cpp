@@ -9,7 +9,7 @@
 #include "win32/handle_count.h"
 #include "win32/helper_process.h"
 #include "win32/os_error.h"
-#include "win32/special_folders.h"
+#include "win32/shell_folders.h"
 #include "win32/text_file_writer.h"
 #include "win32/whole_file.h"
 #include "win32/wide.h"

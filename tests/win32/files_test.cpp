@@ -8,7 +8,7 @@
 #include "support/expect_raises.h"
 #include "win32/handle_count.h"
 #include "win32/os_error.h"
-#include "win32/special_folders.h"
+#include "win32/shell_folders.h"
 #include "win32/wide.h"
 
 namespace quor::win32 {

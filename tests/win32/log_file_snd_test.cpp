@@ -23,7 +23,7 @@
 #include "support/log_capture.h"
 #include "win32/files.h"
 #include "win32/os_error.h"
-#include "win32/special_folders.h"
+#include "win32/shell_folders.h"
 #include "win32/wide.h"
 
 namespace quor::win32 {

@@ -17,7 +17,7 @@
 #include "win32/files.h"
 #include "win32/os_error.h"
 #include "win32/processes.h"
-#include "win32/special_folders.h"
+#include "win32/shell_folders.h"
 #include "win32/wide.h"
 
 namespace quor::win32 {

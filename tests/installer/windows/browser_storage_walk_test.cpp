@@ -19,7 +19,7 @@
 #include "runtime/wall_clock.h"
 #include "support/expect_raises.h"
 #include "support/log_capture.h"
-#include "win32/special_folders.h"
+#include "win32/shell_folders.h"
 
 namespace quor {
 namespace {

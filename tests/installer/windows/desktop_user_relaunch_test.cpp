@@ -26,7 +26,7 @@
 #include "win32/portable/registration_scripts.h"
 #include "win32/processes.h"
 #include "win32/registrations.h"
-#include "win32/special_folders.h"
+#include "win32/shell_folders.h"
 #include "win32/tokens.h"
 #include "win32/wide.h"
 

@@ -6,7 +6,7 @@
 
 #include "formats/charsets.h"
 #include "installer/setup_table.h"
-#include "win32/special_folders.h"
+#include "win32/shell_folders.h"
 
 namespace quor {
 namespace {

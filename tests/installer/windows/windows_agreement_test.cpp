@@ -19,7 +19,7 @@
 #include "runtime/wall_clock.h"
 #include "win32/agreement_dialog.h"
 #include "win32/library_loader.h"
-#include "win32/special_folders.h"
+#include "win32/shell_folders.h"
 #include "win32/wide.h"
 
 namespace quor {

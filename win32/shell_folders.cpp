@@ -1,4 +1,4 @@
-#include "win32/special_folders.h"
+#include "win32/shell_folders.h"
 
 #include <windows.h>
 #include <shlobj.h>
