@@ -1,0 +1,53 @@
+// What the end-to-end tests share: where the real installer puts things for
+// the Wine user, running it as a caller would, reading the result back
+// through Win32, and putting the user back to no installation at all.
+#pragma once
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+namespace quor::e2e {
+
+inline const std::wstring kProduct = L"Quorvella Streaming Services";
+inline const std::wstring kProductKey = L"Software\\Quorvella\\Quorvella Streaming Services";
+inline const std::wstring kEntryKey =
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quorvella Streaming Services";
+
+std::wstring folderOf(int csidl);
+std::wstring installFolder();
+std::wstring menuFolder();
+// quorsetup.exe beside the test executable.
+std::wstring setupPath();
+
+bool exists(const std::wstring& path);
+void removeTree(const std::wstring& folder);
+std::string readFile(const std::wstring& path);
+std::optional<std::wstring> registryText(const std::wstring& key, const std::wstring& name);
+
+struct LinkFields {
+  std::wstring path, arguments, workingFolder, icon;
+  int iconIndex = -1;
+};
+LinkFields readLink(const std::wstring& file);
+
+bool clientRunning();
+void endDemoClients();
+
+// The installer's exit code, 0xFFFFFFFF when it could not be started.
+DWORD runSetup(const std::wstring& arguments, const std::wstring& program = setupPath());
+std::string clientCommandLine(const std::wstring& folder = installFolder());
+
+// No client, files, shortcuts, record or entry left.
+void removeInstallation();
+
+class Install : public ::testing::Test {
+ protected:
+  void SetUp() override { removeInstallation(); }
+  void TearDown() override { removeInstallation(); }
+};
+
+}  // namespace quor::e2e
