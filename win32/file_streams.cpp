@@ -105,10 +105,24 @@ void OutputStream::writeAll(std::int64_t handle, const std::uint8_t* bytes,
   }
 }
 
+namespace {
+
+std::int64_t openForWriting(const std::u16string& path, WriteMode mode) {
+  switch (mode) {
+    case WriteMode::Append:
+      return openFile(path, FILE_APPEND_DATA, OPEN_ALWAYS);
+    case WriteMode::TruncateWithTimes:
+      return openFile(path, FILE_WRITE_DATA | FILE_WRITE_ATTRIBUTES, CREATE_ALWAYS);
+    case WriteMode::Truncate:
+      break;
+  }
+  return openFile(path, FILE_WRITE_DATA, CREATE_ALWAYS);
+}
+
+}  // namespace
+
 FileWriteStream::FileWriteStream(const std::u16string& path, WriteMode mode)
-    : OutputStream(path),
-      handle_(mode == WriteMode::Append ? openFile(path, FILE_APPEND_DATA, OPEN_ALWAYS)
-                                        : openFile(path, FILE_WRITE_DATA, CREATE_ALWAYS)) {}
+    : OutputStream(path), handle_(openForWriting(path, mode)) {}
 
 FileWriteStream::FileWriteStream(std::int64_t handle, std::u16string name)
     : OutputStream(std::move(name)), handle_(handle) {}
@@ -125,6 +139,13 @@ void FileWriteStream::write(const Bytes& array, std::int64_t offset, std::int64_
 }
 
 void FileWriteStream::write(std::u16string_view text) { write(encodeUtf8(text)); }
+
+bool FileWriteStream::setLastWriteTime(std::uint64_t fileTimeTicks) {
+  requireOpen();
+  const FILETIME written{static_cast<DWORD>(fileTimeTicks),
+                         static_cast<DWORD>(fileTimeTicks >> 32)};
+  return SetFileTime(asHandle(handle_.get()), nullptr, nullptr, &written) != 0;
+}
 
 void FileWriteStream::flush() {
   if (handle_) FlushFileBuffers(asHandle(handle_.get()));

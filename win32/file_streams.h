@@ -65,6 +65,9 @@ class OutputStream {
 enum class WriteMode {
   Truncate,  // FILE_WRITE_DATA, CREATE_ALWAYS
   Append,    // FILE_APPEND_DATA (every write goes to the end), OPEN_ALWAYS
+  // Truncate plus FILE_WRITE_ATTRIBUTES, so that setLastWriteTime needs no
+  // second open (under Wine that costs as much as writing a small file).
+  TruncateWithTimes,
 };
 
 class FileWriteStream final : public OutputStream {
@@ -77,6 +80,9 @@ class FileWriteStream final : public OutputStream {
   using OutputStream::write;
   void write(const Bytes& array, std::int64_t offset, std::int64_t length) override;
   void write(std::u16string_view text) override;
+  // SetFileTime of the last-write time, in FILETIME ticks; false when the
+  // system refuses (a stream opened without TruncateWithTimes).
+  bool setLastWriteTime(std::uint64_t fileTimeTicks);
   // FlushFileBuffers when open; its result is ignored.
   void flush() override;
   void close() override;

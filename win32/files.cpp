@@ -84,6 +84,19 @@ std::vector<std::u16string> list(const FilePath& folder, const NameFilter& accep
   return names;
 }
 
+std::vector<std::u16string> listOrRaise(const FilePath& folder) {
+  WIN32_FIND_DATAW found;
+  const std::u16string pattern = folder.text() + u"\\*";
+  ScopedFindHandle search(handleValue(FindFirstFileW(wide(pattern), &found)));
+  if (!search) raiseLastError(folder.text());
+  std::vector<std::u16string> names;
+  do {
+    std::u16string name = foundName(found);
+    if (name != u"." && name != u"..") names.push_back(std::move(name));
+  } while (FindNextFileW(asHandle(search.get()), &found));
+  return names;
+}
+
 void removeFile(const std::optional<std::u16string>& path) {
   if (path && !DeleteFileW(wide(*path))) raiseLastError(*path);
 }

@@ -29,6 +29,9 @@ bool setModified(const FilePath& path, std::int64_t millis);
 std::vector<std::u16string> list(const FilePath& folder);
 using NameFilter = std::function<bool(const FilePath& folder, const std::u16string& name)>;
 std::vector<std::u16string> list(const FilePath& folder, const NameFilter& accept);
+// The same names, but a folder that cannot be read raises the OsError, named
+// by the folder, so that a caller can tell it from an empty one.
+std::vector<std::u16string> listOrRaise(const FilePath& folder);
 
 // An absent text does nothing.
 void removeFile(const std::optional<std::u16string>& path);

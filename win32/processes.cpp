@@ -53,6 +53,8 @@ BOOL createWithToken(std::int64_t token, const std::optional<std::u16string>& ap
 
 std::int64_t currentProcess() { return handleValue(GetCurrentProcess()); }
 
+std::uint32_t currentProcessId() { return GetCurrentProcessId(); }
+
 std::int64_t openProcess(std::uint32_t access, bool inherit, std::uint32_t processId) {
   HANDLE process = OpenProcess(access, inherit, processId);
   if (process == nullptr) raiseLastError();
@@ -67,6 +69,18 @@ std::uint32_t exitCodeProcess(std::int64_t process) {
   DWORD code = 0;
   if (!GetExitCodeProcess(asHandle(process), &code)) raiseLastError();
   return code;
+}
+
+std::u16string processImagePath(std::int64_t process) {
+  std::u16string buffer(MAX_PATH, u'\0');
+  for (;;) {
+    auto length = static_cast<DWORD>(buffer.size());
+    if (QueryFullProcessImageNameW(asHandle(process), 0, wide(buffer.data()), &length)) {
+      return buffer.substr(0, length);
+    }
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || buffer.size() >= 32768) raiseLastError();
+    buffer.assign(buffer.size() * 2, u'\0');
+  }
 }
 
 bool closeHandle(std::int64_t handle) { return CloseHandle(asHandle(handle)) != 0; }

@@ -34,6 +34,7 @@ inline constexpr std::uint32_t kStillActive = 259;
 
 // The pseudo handle -1; it needs no closing.
 std::int64_t currentProcess();
+std::uint32_t currentProcessId();
 std::int64_t openProcess(std::uint32_t access, bool inherit, std::uint32_t processId);
 void terminateProcess(std::int64_t process, std::uint32_t exitCode);
 // kStillActive while the process runs.
@@ -41,6 +42,9 @@ std::uint32_t exitCodeProcess(std::int64_t process);
 // Never raises.
 bool closeHandle(std::int64_t handle);
 std::vector<std::uint32_t> enumProcesses();
+// QueryFullProcessImageNameW, the buffer doubled up to 32768 units; OsError
+// when the system gives no path.
+std::u16string processImagePath(std::int64_t process);
 // The full path of a loaded module; none means the executable.
 std::u16string moduleFileName(std::optional<std::int64_t> module = std::nullopt);
 MemoryCounters memoryCounters(std::int64_t process);

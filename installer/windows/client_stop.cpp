@@ -1,19 +1,14 @@
 #include "installer/windows/client_stop.h"
 
-#include <windows.h>
-
 #include "installer/client_markers.h"
 #include "runtime/failures.h"
 #include "runtime/log.h"
 #include "runtime/monotonic_clock.h"
 #include "runtime/sleep.h"
 #include "runtime/text.h"
-#include "win32/handle_value.h"
 #include "win32/mutexes.h"
-#include "win32/os_error.h"
 #include "win32/processes.h"
 #include "win32/unique_handle.h"
-#include "win32/wide.h"
 #include "win32/window_messages.h"
 
 namespace quor {
@@ -32,28 +27,12 @@ bool markerExists(const std::u16string& name) {
   return marker.valid();
 }
 
-// The process's executable path; an OsError when the system gives none.
-std::u16string processImagePath(std::int64_t process) {
-  std::u16string buffer(MAX_PATH, u'\0');
-  for (;;) {
-    DWORD length = static_cast<DWORD>(buffer.size());
-    if (QueryFullProcessImageNameW(win32::asHandle(process), 0, win32::wide(buffer.data()),
-                                   &length)) {
-      return buffer.substr(0, length);
-    }
-    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || buffer.size() >= 32768) {
-      win32::raiseLastError();
-    }
-    buffer.assign(buffer.size() * 2, u'\0');
-  }
-}
-
 // The process handle when it was told to end; empty when it was left alone.
 win32::ScopedHandle terminateClient(std::uint32_t id, const std::vector<std::u16string>& names) {
   log(u"Will try to kill process " + decimal(id), kLevelInfo, kTag);
   try {
     win32::ScopedHandle process(win32::openProcess(kKillAccess, false, id));
-    const std::u16string image = processImagePath(process.get());
+    const std::u16string image = win32::processImagePath(process.get());
     if (!isClientProgram(image, names)) {
       log(u"Process " + decimal(id) + u" runs " + image +
               u", which is not one of our programs; we leave it alone",
@@ -140,7 +119,7 @@ bool killClients(const std::u16string& processMarkerPrefix,
     logDetail(LogMessage(failure), u"When trying to enumerate all processed", kLevelInfo, kTag);
     return false;
   }
-  const DWORD self = GetCurrentProcessId();
+  const std::uint32_t self = win32::currentProcessId();
   std::vector<win32::ScopedHandle> killed;
   for (std::uint32_t id : ids) {
     if (id == self || !markerExists(processMarkerPrefix + decimal(id))) continue;

@@ -1,7 +1,5 @@
 #include "installer/windows/old_installation_removal.h"
 
-#include <windows.h>
-
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -15,15 +13,11 @@
 #include "runtime/log.h"
 #include "runtime/text.h"
 #include "win32/files.h"
-#include "win32/handle_value.h"
-#include "win32/os_error.h"
 #include "win32/portable/registry_paths.h"
 #include "win32/registrations.h"
 #include "win32/shell_entries.h"
 #include "win32/shell_folders.h"
-#include "win32/unique_handle.h"
 #include "win32/whole_file.h"
-#include "win32/wide.h"
 
 namespace quor {
 
@@ -38,21 +32,6 @@ constexpr std::uint32_t kShgfpTypeCurrent = 0;
 
 std::u16string inFolder(const FilePath& folder, std::u16string_view name) {
   return FilePath(folder, name).text();
-}
-
-// win32::list cannot tell an unreadable folder from an empty one, and the
-// removal must log why it found nothing.
-std::vector<std::u16string> listOrRaise(const FilePath& folder) {
-  WIN32_FIND_DATAW found;
-  std::u16string pattern = folder.text() + u"\\*";
-  win32::ScopedFindHandle search(win32::handleValue(FindFirstFileW(win32::wide(pattern), &found)));
-  if (!search) win32::raiseLastError(folder.text());
-  std::vector<std::u16string> names;
-  do {
-    std::u16string name = win32::fromWide(found.cFileName);
-    if (name != u"." && name != u"..") names.push_back(std::move(name));
-  } while (FindNextFileW(win32::asHandle(search.get()), &found));
-  return names;
 }
 
 // Names from files of the old installation are outside input.
@@ -113,7 +92,7 @@ void removeProgramFolder(const FilePath& folder, const std::u16string& name,
 
 std::vector<std::u16string> listInstallFolder(const FilePath& folder) {
   try {
-    return listOrRaise(folder);
+    return win32::listOrRaise(folder);
   } catch (const IoError& failure) {
     log(u"Could not read files in installation directory:" + failure.text(), kLevelInfo);
     return {};
