@@ -25,8 +25,8 @@ LogFileSnd::LogFileSnd(const LogFileSettings& settings, LogFileNaming naming,
       logPath_(settings.logPath),
       files_(std::move(files)),
       banner_(std::move(banner)),
-      clock_(clock) {
-  text_.reserve(65536);
+      clock_(clock),
+      text_(65536) {
   openFile(true);
 }
 
@@ -121,8 +121,8 @@ void LogFileSnd::writeRecord(const LogEntry& record) {
   }
   renderFileLayout(record, text_);
   if (text_.empty()) return;
-  text_ += u"\r\n";
-  file_->write(text_);
+  text_.appendAscii("\r\n");
+  file_->write(text_.bytes());
   // The record's time was read a moment ago from the same wall clock; a
   // clock call per record costs more than everything else but the layout.
   std::int64_t now = record.time();
@@ -130,7 +130,7 @@ void LogFileSnd::writeRecord(const LogEntry& record) {
     file_->flush();
     lastFlush_ = now;
   }
-  charactersWritten_ += static_cast<std::int64_t>(text_.size());
+  charactersWritten_ += text_.units();
   // The banner's records come back into this destination, right after this one.
   if (startsRotatedFile && banner_) banner_();
   if (naming_.rotationSize > 0 && charactersWritten_ > naming_.rotationSize) {

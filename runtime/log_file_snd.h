@@ -14,6 +14,7 @@
 #include "runtime/log_destination.h"
 #include "runtime/log_file_names.h"
 #include "runtime/log_file_system.h"
+#include "runtime/log_layout.h"
 
 namespace quor {
 
@@ -68,7 +69,7 @@ class LogFileSnd final : public LogDestination {
   // 64-bit so that a file without rotation never overflows the count.
   std::int64_t charactersWritten_ = 0;
   std::int64_t lastFlush_ = 0;
-  std::u16string text_;
+  FileLayoutText text_;  // reused for every record
 };
 
 }  // namespace quor

@@ -12,13 +12,13 @@
 
 namespace quor {
 
-// An open text file written as UTF-8 through its own buffer. write and flush
-// raise an IoError when the system refuses; close never raises and may be
-// called more than once.
+// An open text file written through its own buffer; the destination hands it
+// text already encoded as UTF-8. write and flush raise an IoError when the
+// system refuses; close never raises and may be called more than once.
 class LogTextFile {
  public:
   virtual ~LogTextFile() = default;
-  virtual void write(std::u16string_view text) = 0;
+  virtual void write(std::string_view utf8) = 0;
   virtual void flush() = 0;
   virtual void close() = 0;
 };

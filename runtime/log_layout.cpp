@@ -1,16 +1,14 @@
 #include "runtime/log_layout.h"
 
+#include <bit>
+#include <cstring>
+
 #include "formats/dates.h"
 #include "runtime/log_levels.h"
-#include "runtime/text.h"
 
 namespace quor {
 
 namespace {
-
-void padTo(std::u16string& text, std::size_t length) {
-  if (text.size() < length) text.append(length - text.size(), u' ');
-}
 
 bool isTrimmed(char16_t c) { return c <= u' '; }
 
@@ -20,124 +18,340 @@ std::u16string_view trim(std::u16string_view text) {
   return text;
 }
 
-// The prefix at the start and after every line feed; with fileLineEnds, a
-// line feed not preceded by a carriage return gets one.
-void applyPrefix(std::u16string_view body, std::u16string_view prefix, bool fileLineEnds,
-                 std::u16string& out) {
+// The prefix at the start and after every line feed (the console layout).
+void applyPrefix(std::u16string_view body, std::u16string_view prefix, std::u16string& out) {
   out.clear();
   out.append(prefix);
-  char16_t previous = 0;
   for (char16_t c : body) {
-    if (c == u'\n') {
-      if (fileLineEnds && previous != u'\r') out += u'\r';
-      out += u'\n';
-      out.append(prefix);
-    } else {
-      out += c;
-    }
-    previous = c;
+    out += c;
+    if (c == u'\n') out.append(prefix);
   }
 }
 
-std::u16string recordPrefix(const LogEntry& record) {
-  return logPrefix(record.tag(), record.originName());
+// The file layout in UTF-16, for callers that want the text itself.
+class Utf16Text {
+ public:
+  explicit Utf16Text(std::u16string& out) : out_(out) {}
+  void start() { out_.clear(); }
+  void append(std::u16string_view text) { out_.append(text); }
+  template <std::size_t N>
+  void appendAscii(const char (&text)[N]) {
+    for (std::size_t i = 0; i + 1 < N; ++i) out_ += static_cast<char16_t>(text[i]);
+  }
+  void repeatStart(std::size_t length, std::int64_t) { out_.append(out_, 0, length); }
+  bool endsWithReturn() const { return !out_.empty() && out_.back() == u'\r'; }
+  std::size_t bytesSoFar() const { return out_.size(); }
+  std::int64_t unitsSoFar() const { return static_cast<std::int64_t>(out_.size()); }
+
+  std::int64_t cachedSecond = INT64_MIN;
+  std::u16string cachedTime;
+
+ private:
+  std::u16string& out_;
+};
+
+// The file layout straight into the file destination's UTF-8 memory.
+class Utf8Text {
+ public:
+  explicit Utf8Text(FileLayoutText& out)
+      : out_(out), cachedSecond(out.cachedSecond), cachedTime(out.cachedTime) {}
+  void start() { out_.clear(); }
+  void append(std::u16string_view text) { out_.append(text); }
+  template <std::size_t N>
+  void appendAscii(const char (&text)[N]) {
+    out_.appendAscii(text);
+  }
+  void repeatStart(std::size_t bytes, std::int64_t units) { out_.repeatStart(bytes, units); }
+  void appendBody(std::u16string_view text, std::size_t bytes, std::int64_t units) {
+    out_.appendBody(text, bytes, units);
+  }
+  bool endsWithReturn() const { return out_.endsWithReturn(); }
+  std::size_t bytesSoFar() const { return out_.bytes().size(); }
+  std::int64_t unitsSoFar() const { return out_.units(); }
+
+ private:
+  FileLayoutText& out_;
+
+ public:
+  std::int64_t& cachedSecond;
+  std::u16string& cachedTime;
+};
+
+template <typename Text>
+void appendPadded(Text& out, std::u16string_view text, std::size_t& length, std::size_t to) {
+  constexpr char16_t kSpaces[] = u"                ";
+  out.append(text);
+  length += text.size();
+  if (length < to) {
+    out.append(std::u16string_view(kSpaces, to - length));
+    length = to;
+  }
 }
 
-// Into an empty out: the padding counts from its start.
-void appendPrefix(std::u16string& out, std::u16string_view tag, std::u16string_view originName) {
-  out += u"[";
-  out.append(tag);
-  padTo(out, 11);
-  out.append(originName);
-  padTo(out, 16);
-  out += u"]  ";
+template <typename Text>
+void appendPrefix(Text& out, std::u16string_view tag, std::u16string_view originName) {
+  std::size_t length = 1;
+  out.appendAscii("[");
+  appendPadded(out, tag, length, 11);
+  appendPadded(out, originName, length, 16);
+  out.appendAscii("]  ");
 }
 
-// Body text of the file layout appended in runs: the prefix after every line
-// feed, and a carriage return before a line feed that has none. out is never
+// Where the prefix ends in the text: the layout copies it after line feeds.
+struct PrefixEnd {
+  std::size_t bytes;
+  std::int64_t units;
+};
+
+// A piece of the file layout's body: the prefix after every line feed, and
+// a carriage return before a line feed that has none. The text is never
 // empty here (it starts with the prefix), so its last character is the one
-// before the text.
-void appendFileText(std::u16string& out, std::u16string_view text, std::u16string_view prefix) {
+// before the piece.
+template <typename Text>
+void appendFileText(Text& out, std::u16string_view text, PrefixEnd prefix) {
+  if constexpr (requires { out.appendBody(text, prefix.bytes, prefix.units); }) {
+    out.appendBody(text, prefix.bytes, prefix.units);
+    return;
+  }
   std::size_t start = 0;
   for (std::size_t feed = text.find(u'\n'); feed != std::u16string_view::npos;
        feed = text.find(u'\n', start)) {
     out.append(text.substr(start, feed - start));
-    if (out.back() != u'\r') out += u'\r';
-    out += u'\n';
-    out.append(prefix);
+    if (out.endsWithReturn()) {
+      out.appendAscii("\n");
+    } else {
+      out.appendAscii("\r\n");
+    }
+    out.repeatStart(prefix.bytes, prefix.units);
     start = feed + 1;
   }
   out.append(text.substr(start));
 }
 
-// "yyyy-MM-dd HH:mm:ss.SSS" in UTC; the text up to the second is kept per
-// thread, since records come many to a second.
-void appendLogTime(std::u16string& out, std::int64_t millis) {
+// n in decimal, as decimal() writes it; 64-bit division only above 32 bits.
+template <typename Text>
+void appendDecimal(Text& out, std::int64_t n) {
+  char16_t digits[24];
+  char16_t* end = digits + 24;
+  char16_t* at = end;
+  std::uint64_t rest = n < 0 ? 0 - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
+  while (rest > 0xFFFFFFFFu) {
+    *--at = static_cast<char16_t>(u'0' + rest % 10);
+    rest /= 10;
+  }
+  std::uint32_t low = static_cast<std::uint32_t>(rest);
+  do {
+    *--at = static_cast<char16_t>(u'0' + low % 10);
+    low /= 10;
+  } while (low != 0);
+  if (n < 0) *--at = u'-';
+  out.append(std::u16string_view(at, static_cast<std::size_t>(end - at)));
+}
+
+// "yyyy-MM-dd HH:mm:ss.SSS" in UTC; the text up to the second is kept, and
+// a time within the kept second needs no division.
+template <typename Text>
+void appendLogTime(Text& out, std::int64_t millis) {
   constexpr std::int64_t kCachedRange = std::int64_t{1} << 52;
   if (millis <= -kCachedRange || millis >= kCachedRange) {
-    out += formatDate(millis, u"yyyy-MM-dd HH:mm:ss.SSS");
+    out.append(formatDate(millis, u"yyyy-MM-dd HH:mm:ss.SSS"));
     return;
   }
-  std::int64_t second = millis / 1000 - (millis % 1000 < 0 ? 1 : 0);
-  int rest = static_cast<int>(millis - second * 1000);
-  thread_local std::int64_t cachedSecond = kCachedRange;
-  thread_local std::u16string cachedText;
-  if (second != cachedSecond) {
-    cachedText = formatDate(second * 1000, u"yyyy-MM-dd HH:mm:ss.");
-    cachedSecond = second;
+  std::int64_t sinceCached = out.cachedSecond == INT64_MIN ? -1 : millis - out.cachedSecond * 1000;
+  if (sinceCached < 0 || sinceCached >= 1000) {
+    std::int64_t second = millis / 1000 - (millis % 1000 < 0 ? 1 : 0);
+    out.cachedTime = formatDate(second * 1000, u"yyyy-MM-dd HH:mm:ss.");
+    out.cachedSecond = second;
+    sinceCached = millis - second * 1000;
   }
-  out += cachedText;
-  out += static_cast<char16_t>(u'0' + rest / 100);
-  out += static_cast<char16_t>(u'0' + rest / 10 % 10);
-  out += static_cast<char16_t>(u'0' + rest % 10);
+  int rest = static_cast<int>(sinceCached);
+  out.append(out.cachedTime);
+  const char16_t fraction[3] = {static_cast<char16_t>(u'0' + rest / 100),
+                                static_cast<char16_t>(u'0' + rest / 10 % 10),
+                                static_cast<char16_t>(u'0' + rest % 10)};
+  out.append(std::u16string_view(fraction, 3));
+}
+
+// The name without building a text for the common levels.
+std::u16string_view knownLevelName(int level) {
+  switch (levelBase(level)) {
+    case kLevelError: return u"ERROR";
+    case kLevelWarning: return u"WARNING";
+    case kLevelProblem: return u"PROBLEM";
+    case kLevelInfo: return u"INFO";
+    case kLevelDebug: return u"DEBUG";
+    default: return {};
+  }
+}
+
+template <typename Text>
+void renderFile(const LogEntry& record, Text& out, std::u16string_view message) {
+  const LoggedFailure* failure = record.exception();
+  out.start();
+  appendPrefix(out, record.tag(), record.originName());
+  const PrefixEnd prefix{out.bytesSoFar(), out.unitsSoFar()};
+  out.appendAscii("#:");
+  appendDecimal(out, record.sequenceNumber());
+  out.appendAscii(" | ");
+  appendLogTime(out, record.time());
+  out.appendAscii(" | Level: ");
+  std::u16string_view known = knownLevelName(record.level());
+  if (!known.empty()) {
+    out.append(known);
+  } else {
+    out.append(levelName(record.level()));
+  }
+  out.appendAscii(" | Thread: ");
+  appendFileText(out, record.threadName(), prefix);
+  out.appendAscii(" | Desc: ");
+  appendFileText(out, record.description(), prefix);
+  // "\r\n" after a description that ends in a carriage return is one break.
+  appendFileText(out, u"\r\n", prefix);
+  if (failure != nullptr) {
+    appendFileText(out, failure->exceptionText, prefix);
+    return;
+  }
+  appendFileText(out, message, prefix);
+  appendFileText(out, u"\r\n", prefix);
+}
+
+// The message first: a lazy text form may log, and so render into the same
+// output, itself; the output is only touched after it.
+template <typename Text>
+void renderFileRecord(const LogEntry& record, Text&& out) {
+  std::optional<std::u16string_view> plain = record.message().plainText();
+  std::u16string computed;
+  if (record.exception() == nullptr && !plain) computed = record.messageText();
+  renderFile(record, out, plain ? *plain : std::u16string_view(computed));
+}
+
+// Eight units below U+0080 to their bytes, in 32-bit words (the i686 build
+// has no vector registers to count on); false, writing nothing, otherwise.
+bool narrowEight(const char16_t* in, char* out) {
+  std::uint32_t w[4];
+  std::memcpy(w, in, sizeof w);
+  if (((w[0] | w[1] | w[2] | w[3]) & 0xFF80FF80u) != 0) return false;
+  if constexpr (std::endian::native == std::endian::little) {
+    auto pack = [](std::uint32_t a, std::uint32_t b) {
+      return (a & 0x7Fu) | ((a >> 8) & 0x7F00u) | ((b & 0x7Fu) << 16) | ((b << 8) & 0x7F000000u);
+    };
+    const std::uint32_t bytes[2] = {pack(w[0], w[1]), pack(w[2], w[3])};
+    std::memcpy(out, bytes, sizeof bytes);
+  } else {
+    for (int i = 0; i < 8; ++i) out[i] = static_cast<char>(in[i]);
+  }
+  return true;
 }
 
 }  // namespace
 
+FileLayoutText::FileLayoutText(std::size_t initialBytes) { storage_.resize(initialBytes); }
+
+void FileLayoutText::grow(std::size_t more) {
+  std::size_t grown = storage_.size() * 2;
+  storage_.resize(grown > size_ + more ? grown : size_ + more);
+}
+
+void FileLayoutText::appendBody(std::u16string_view text, std::size_t prefixBytes,
+                                std::int64_t prefixUnits) {
+  for (;;) {
+    // 7-bit units up to the next line feed in one pass; the rest by append.
+    char* out = reserve(text.size());
+    std::size_t copied = 0;
+    while (copied < text.size() && text[copied] < 0x80 && text[copied] != u'\n') {
+      out[copied] = static_cast<char>(text[copied]);
+      ++copied;
+    }
+    size_ += copied;
+    units_ += static_cast<std::int64_t>(copied);
+    text.remove_prefix(copied);
+    std::size_t feed = text.find(u'\n');
+    if (feed == std::u16string_view::npos) break;
+    append(text.substr(0, feed));
+    if (endsWithReturn()) {
+      appendAscii("\n");
+    } else {
+      appendAscii("\r\n");
+    }
+    repeatStart(prefixBytes, prefixUnits);
+    text.remove_prefix(feed + 1);
+  }
+  append(text);
+}
+
+void FileLayoutText::repeatStart(std::size_t bytes, std::int64_t units) {
+  char* out = reserve(bytes);
+  std::memcpy(out, storage_.data(), bytes);
+  size_ += bytes;
+  units_ += units;
+}
+
+// The forms of encodeUtf8, unit by unit where the text is not 7-bit.
+void FileLayoutText::appendEncoded(std::u16string_view text, std::size_t done) {
+  size_ += done;
+  units_ += static_cast<std::int64_t>(done);
+  char* out = storage_.data() + size_;
+  const char16_t* in = text.data();
+  const char16_t* end = in + text.size();
+  while (in < end) {
+    while (end - in >= 8 && narrowEight(in, out)) {
+      in += 8;
+      out += 8;
+    }
+    if (in == end) break;
+    std::uint32_t c = *in++;
+    if (c < 0x80) {
+      *out++ = static_cast<char>(c);
+    } else if (c < 0x800) {
+      *out++ = static_cast<char>(0xC0 | (c >> 6));
+      *out++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c >= 0xD800 && c < 0xDC00 && in < end && *in >= 0xDC00 && *in < 0xE000) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (*in++ - 0xDC00);
+      *out++ = static_cast<char>(0xF0 | (c >> 18));
+      *out++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *out++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else {  // includes an unpaired surrogate, as its own value
+      *out++ = static_cast<char>(0xE0 | (c >> 12));
+      *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *out++ = static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  size_ = static_cast<std::size_t>(out - storage_.data());
+  units_ += static_cast<std::int64_t>(text.size());
+}
+
 std::u16string logPrefix(std::u16string_view tag, std::u16string_view originName) {
   std::u16string prefix;
-  appendPrefix(prefix, tag, originName);
+  Utf16Text out(prefix);
+  out.start();
+  appendPrefix(out, tag, originName);
   return prefix;
 }
 
+void renderFileLayout(const LogEntry& record, FileLayoutText& out) {
+  renderFileRecord(record, Utf8Text(out));
+}
+
 void renderFileLayout(const LogEntry& record, std::u16string& out) {
-  // The message first: a lazy text form may log, and so render, itself;
-  // nothing after it calls out, so the prefix may live in a per-thread buffer.
-  const LoggedFailure* failure = record.exception();
-  const std::u16string* plain = record.message().plainText();
-  std::u16string computed;
-  if (failure == nullptr && plain == nullptr) computed = record.messageText();
-  std::u16string_view message = plain != nullptr ? std::u16string_view(*plain) : computed;
-  thread_local std::u16string prefix;
-  prefix.clear();
-  appendPrefix(prefix, record.tag(), record.originName());
-  out.clear();
-  out.append(prefix);
-  out += u"#:";
-  out += decimal(record.sequenceNumber());
-  out += u" | ";
-  appendLogTime(out, record.time());
-  out += u" | Level: ";
-  out += levelName(record.level());
-  out += u" | Thread: ";
-  appendFileText(out, record.threadName(), prefix);
-  out += u" | Desc: ";
-  appendFileText(out, record.description(), prefix);
-  appendFileText(out, u"\r\n", prefix);
-  appendFileText(out, failure != nullptr ? std::u16string_view(failure->exceptionText) : message,
-                 prefix);
-  if (failure == nullptr) appendFileText(out, u"\r\n", prefix);
+  renderFileRecord(record, Utf16Text(out));
 }
 
 void renderConsoleLayout(const LogEntry& record, std::u16string& out) {
   std::u16string body;
   if (const LoggedFailure* failure = record.exception()) {
-    body = u"Desc: " + record.description() + u"\n" + failure->exceptionText;
+    body = u"Desc: ";
+    body.append(record.description());
+    body += u"\n";
+    body += failure->exceptionText;
   } else {
-    if (!trim(record.description()).empty()) body = record.description() + u":\n";
+    if (!trim(record.description()).empty()) {
+      body.append(record.description());
+      body += u":\n";
+    }
     body.append(trim(record.messageText()));
   }
-  applyPrefix(body, recordPrefix(record), false, out);
+  applyPrefix(body, logPrefix(record.tag(), record.originName()), out);
 }
 
 std::u16string fileLayout(const LogEntry& record) {

@@ -4,6 +4,8 @@
 // Both prefix every line with the tag and origin name.
 #pragma once
 
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -15,8 +17,68 @@ namespace quor {
 // the rest to the right.
 std::u16string logPrefix(std::u16string_view tag, std::u16string_view originName);
 
+// The file layout as UTF-8, written as it is rendered into memory that the
+// file destination reuses for every record (it grows, never shrinks): the
+// bytes are those encodeUtf8 gives for the UTF-16 rendering, and units is
+// that rendering's length in UTF-16 units, which rotation counts.
+class FileLayoutText {
+ public:
+  explicit FileLayoutText(std::size_t initialBytes = 0);
+
+  std::string_view bytes() const { return {storage_.data(), size_}; }
+  std::int64_t units() const { return units_; }
+  bool empty() const { return size_ == 0; }
+  void clear() {
+    size_ = 0;
+    units_ = 0;
+  }
+
+  // The layout's writer: UTF-16 text (a surrogate pair is one character when
+  // both halves are in the same piece, an unpaired one is encoded alone, as
+  // encodeUtf8 does) and copies of the text's own start (the prefix).
+  void append(std::u16string_view text) {
+    char* out = reserve(text.size() * 3);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (text[i] >= 0x80) return appendEncoded(text.substr(i), i);
+      out[i] = static_cast<char>(text[i]);
+    }
+    size_ += text.size();
+    units_ += static_cast<std::int64_t>(text.size());
+  }
+  // A body piece of the file layout: a line feed becomes "\r\n" (a carriage
+  // return before it stays the only one) followed by the text's first
+  // prefixBytes bytes again.
+  void appendBody(std::u16string_view text, std::size_t prefixBytes, std::int64_t prefixUnits);
+  template <std::size_t N>
+  void appendAscii(const char (&text)[N]) {
+    std::memcpy(reserve(N - 1), text, N - 1);
+    size_ += N - 1;
+    units_ += N - 1;
+  }
+  void repeatStart(std::size_t bytes, std::int64_t units);
+  bool endsWithReturn() const { return size_ > 0 && storage_[size_ - 1] == '\r'; }
+
+  // The time text up to the second, kept: records come many to a second.
+  std::int64_t cachedSecond = INT64_MIN;
+  std::u16string cachedTime;
+
+ private:
+  char* reserve(std::size_t more) {
+    if (storage_.size() - size_ < more) grow(more);
+    return storage_.data() + size_;
+  }
+  void grow(std::size_t more);
+  // The rest of append from the first unit of 8 bits or more, done bytes in.
+  void appendEncoded(std::u16string_view rest, std::size_t done);
+
+  std::string storage_;  // sized to its capacity; size_ bytes are the text
+  std::size_t size_ = 0;
+  std::int64_t units_ = 0;
+};
+
 // Replace out's content (keeping its capacity) with the rendered record. The
 // destinations add their own final line end.
+void renderFileLayout(const LogEntry& record, FileLayoutText& out);
 void renderFileLayout(const LogEntry& record, std::u16string& out);
 void renderConsoleLayout(const LogEntry& record, std::u16string& out);
 

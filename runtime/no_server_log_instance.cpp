@@ -50,8 +50,8 @@ void NoServerLogInstance::log(LogMessage message, std::u16string_view descriptio
     if (!active_) return;
   }
   ThreadNames names = currentThreadNames();
-  LogEntry record(sequence, clock_.load()(), level, names.threadName, names.originName, tag,
-                  std::u16string(description), std::move(message));
+  LogEntry record = LogEntry::borrowing(sequence, clock_.load()(), level, names.threadName,
+                                        names.originName, tag, description, std::move(message));
   deliver(record);
 }
 

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstring>
 
 #include "formats/charsets.h"
 #include "runtime/failures.h"
@@ -21,33 +22,34 @@ namespace quor::win32 {
 
 namespace {
 
-// UTF-8 through a buffer of TextFileWriter's size, encoded into reused
-// memory so that a record costs no allocation. flush hands the bytes to the
-// system without FlushFileBuffers: the 10 ms flush is there so that a crash
-// of the process loses nothing, and a disk sync that often costs more than
-// all the logging around it.
+// Bytes through a buffer of TextFileWriter's size; the destination renders
+// its records as UTF-8 straight into memory of its own, so a record costs one
+// copy here and no allocation. flush hands the bytes to the system without
+// FlushFileBuffers: the 10 ms flush is there so that a crash of the process
+// loses nothing, and a disk sync that often costs more than all the logging
+// around it.
 class LogFile final : public LogTextFile {
  public:
   static constexpr std::size_t kBufferSize = TextFileWriter::kBufferSize;
 
   LogFile(const std::u16string& path, bool append)
-      : stream_(path, append ? WriteMode::Append : WriteMode::Truncate) {
-    buffer_.reserve(kBufferSize);
-  }
+      : stream_(path, append ? WriteMode::Append : WriteMode::Truncate),
+        buffer_(kBufferSize) {}
   ~LogFile() override { close(); }
 
-  void write(std::u16string_view text) override {
+  // A piece of more than kBufferSize - 1 bytes goes straight through after
+  // the buffer is emptied.
+  void write(std::string_view utf8) override {
     requireOpen();
-    if (appendSevenBit(text)) return;
-    encoded_.clear();
-    appendUtf8(encoded_, text);
-    if (encoded_.size() > kBufferSize - 1) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(utf8.data());
+    if (utf8.size() > kBufferSize - 1) {
       emptyBuffer();
-      stream_.write(encoded_);
+      stream_.write(Bytes(bytes, bytes + utf8.size()));
       return;
     }
-    if (buffer_.size() + encoded_.size() > kBufferSize) emptyBuffer();
-    buffer_.insert(buffer_.end(), encoded_.begin(), encoded_.end());
+    if (used_ + utf8.size() > kBufferSize) emptyBuffer();
+    std::memcpy(buffer_.data() + used_, bytes, utf8.size());
+    used_ += utf8.size();
   }
   void flush() override {
     requireOpen();
@@ -72,31 +74,15 @@ class LogFile final : public LogTextFile {
   void requireOpen() const {
     if (closed_) throw IoError(u"Writer closed");
   }
-  // 7-bit text that fits the buffer goes in byte for byte, in one pass;
-  // false (buffer unchanged) for anything else.
-  bool appendSevenBit(std::u16string_view text) {
-    std::size_t at = buffer_.size();
-    if (at + text.size() > kBufferSize) return false;
-    buffer_.resize(at + text.size());
-    std::uint8_t* out = buffer_.data() + at;
-    for (char16_t c : text) {
-      if (c >= 0x80) {
-        buffer_.resize(at);
-        return false;
-      }
-      *out++ = static_cast<std::uint8_t>(c);
-    }
-    return true;
-  }
   void emptyBuffer() {
-    if (buffer_.empty()) return;
-    stream_.write(buffer_);
-    buffer_.clear();
+    if (used_ == 0) return;
+    stream_.write(buffer_, 0, static_cast<std::int64_t>(used_));
+    used_ = 0;
   }
 
   FileWriteStream stream_;
-  Bytes buffer_;
-  Bytes encoded_;
+  Bytes buffer_;  // kBufferSize bytes, used_ of them waiting
+  std::size_t used_ = 0;
   bool closed_ = false;
 };
 

@@ -1,8 +1,9 @@
 // The file log destination against its floor, under Wine: 200,000 INFO
 // records of 80 characters through the log into a log file, beside a plain
 // buffered write (fwrite) of the same rendered bytes, record by record. Both
-// run three times in turn in one process; the best of each is reported with
-// their ratio (the destination should reach at least half of the floor).
+// run five times in turn in one process (a busy machine makes single runs
+// noisy); the best of each is reported with their ratio (the destination
+// should reach at least half of the floor).
 #include <windows.h>
 #include <psapi.h>
 
@@ -101,7 +102,7 @@ int main() {
   std::int64_t before = peakWorkingSet();
   double bestLog = 1e9, bestFloor = 1e9;
   std::size_t bytes = 0;
-  for (int round = 0; round < 3; ++round) {
+  for (int round = 0; round < 5; ++round) {
     bestLog = std::min(bestLog, logRun(folder, message));
     std::vector<std::string> records = splitRecords(readAll(logPath));
     if (records.size() < static_cast<std::size_t>(kRecords)) {

@@ -282,6 +282,34 @@ TEST(LogFileLayout, HeaderFields) {
             " | Desc: \r\n[ParseMisc Main ]  m\r\n[ParseMisc Main ]  ");
 }
 
+// The file destination renders UTF-8 straight into reused memory: the same
+// bytes as the UTF-16 layout encoded, and its length in UTF-16 units, for
+// texts beyond 7 bits, surrogates paired and not, breaks in every field and a
+// record larger than the memory it starts with.
+TEST(LogFileLayout, Utf8RenderingIsTheEncodedText) {
+  const std::u16string big(40000, u'\u00e9');
+  const LogEntry records[] = {
+      entry(u"Uninstalls for user"),
+      entry(u"Gr\u00fc\u00dfe \u4e2d\U0001F600 end", u"d\u00e9sc\r\nx"),
+      entry(u"lone \xD800 high, lone \xDC00 low, \xDBFF\xDFFF pair, tail \xD83D"),
+      entry(u"\n\r\n\r\r\nx\n"),
+      entry(RuntimeFailure(u"b\u00f6\u00f6m"), u"top"),
+      entry(LogMessage()),
+      entry(LogMessage::lazy([] { return std::u16string(u"lazy \u00fc"); })),
+      LogEntry(-9223372036854775807 - 1, -62135596800001, 135, u"T\u00e4", u"\u00d6rigin",
+               u"tag\u00df", u"", u"m"),
+      LogEntry(4294967296, kExampleTime, 100, u"Main", u"defbr", u"t", u"", u"m"),
+      entry(std::u16string_view(big)),
+  };
+  FileLayoutText text(64);
+  for (const LogEntry& record : records) {
+    std::u16string expected = fileLayout(record);
+    renderFileLayout(record, text);
+    EXPECT_EQ(std::string(text.bytes()), utf8(expected)) << utf8(expected).substr(0, 200);
+    EXPECT_EQ(text.units(), static_cast<std::int64_t>(expected.size()));
+  }
+}
+
 TEST(LogConsoleLayout, DescriptionAndTrimming) {
   struct Case {
     const char* what;

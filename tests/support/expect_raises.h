@@ -11,7 +11,7 @@
 
 namespace quor::testing {
 
-inline std::string utf8(const std::u16string& text) { return encodeUtf8String(text); }
+inline std::string utf8(std::u16string_view text) { return encodeUtf8String(text); }
 
 }  // namespace quor::testing
 

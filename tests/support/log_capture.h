@@ -100,8 +100,8 @@ class LogCapture {
     std::vector<LoggedLine> out;
     for (std::size_t i = 0; i < store_->records.size(); ++i) {
       const LogEntry& record = store_->records[i];
-      out.push_back({record.level(), record.tag(), record.description(),
-                     store_->messageTexts[i]});
+      out.push_back({record.level(), std::u16string(record.tag()),
+                     std::u16string(record.description()), store_->messageTexts[i]});
     }
     return out;
   }

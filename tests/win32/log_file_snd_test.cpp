@@ -242,9 +242,9 @@ class FailingFiles final : public LogFileSystem {
    public:
     File(std::unique_ptr<LogTextFile> real, const bool& failing)
         : real_(std::move(real)), failing_(failing) {}
-    void write(std::u16string_view text) override {
+    void write(std::string_view utf8) override {
       if (failing_) raiseOsError(ERROR_DISK_FULL);
-      real_->write(text);
+      real_->write(utf8);
     }
     void flush() override { real_->flush(); }
     void close() override { real_->close(); }
