@@ -57,8 +57,11 @@ LRESULT send(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 HWND waitForWindow(const std::wstring& caption, DWORD timeoutMillis) {
   const ULONGLONG end = GetTickCount64() + timeoutMillis;
   for (;;) {
-    HWND window = FindWindowW(nullptr, caption.c_str());
-    if (window != nullptr && IsWindowVisible(window)) return window;
+    // The first visible one: a hidden window may carry the same caption.
+    for (HWND window = FindWindowExW(nullptr, nullptr, nullptr, caption.c_str());
+         window != nullptr; window = FindWindowExW(nullptr, window, nullptr, caption.c_str())) {
+      if (IsWindowVisible(window)) return window;
+    }
     if (GetTickCount64() >= end) throw Failure{1, L"no window \"" + caption + L"\""};
     Sleep(50);
   }

@@ -17,8 +17,12 @@ std::wstring folderOf(int csidl) {
   return path;
 }
 
-std::wstring installFolder() { return folderOf(CSIDL_APPDATA) + L"\\Quorvella\\" + kProduct; }
-std::wstring menuFolder() { return folderOf(CSIDL_PROGRAMS) + L"\\" + kProduct; }
+std::wstring installFolder(const std::wstring& group) {
+  return folderOf(CSIDL_APPDATA) + L"\\Quorvella\\" + kProduct + group;
+}
+std::wstring menuFolder(const std::wstring& group) {
+  return folderOf(CSIDL_PROGRAMS) + L"\\" + kProduct + group;
+}
 
 std::wstring setupPath() {
   wchar_t self[MAX_PATH] = {};
@@ -95,8 +99,8 @@ LinkFields readLink(const std::wstring& file) {
   return fields;
 }
 
-bool clientRunning() {
-  HANDLE marker = OpenMutexW(SYNCHRONIZE, FALSE, L"QuorvellaClientRunning");
+bool clientRunning(const std::wstring& group) {
+  HANDLE marker = OpenMutexW(SYNCHRONIZE, FALSE, (L"QuorvellaClientRunning" + group).c_str());
   if (marker == nullptr) return false;
   CloseHandle(marker);
   return true;
@@ -106,9 +110,9 @@ bool clientRunning() {
 // another's client or finds its files locked; a client that is still
 // starting (its running marker made, its window not yet) is waited for.
 // A client left running would also keep the test's output pipe open.
-void endDemoClients() {
-  for (int i = 0; i < 100 && clientRunning(); ++i) {
-    HWND window = FindWindowW(L"QuorvellaClientMainWindow", nullptr);
+void endDemoClients(const std::wstring& group) {
+  for (int i = 0; i < 100 && clientRunning(group); ++i) {
+    HWND window = FindWindowW((L"QuorvellaClientMainWindow" + group).c_str(), nullptr);
     if (window == nullptr) {
       Sleep(50);
       continue;
@@ -128,15 +132,17 @@ void endDemoClients() {
   }
 }
 
-DWORD runSetup(const std::wstring& arguments, const std::wstring& program) {
+DWORD runSetup(const std::wstring& arguments, const std::wstring& program,
+               const std::wstring& workingFolder) {
   std::wstring line = L"\"" + program + L"\" " + arguments;
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process = {};
   std::vector<wchar_t> writable(line.begin(), line.end());
   writable.push_back(0);
-  if (!CreateProcessW(nullptr, writable.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                      &startup, &process)) {
+  if (!CreateProcessW(nullptr, writable.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                      workingFolder.empty() ? nullptr : workingFolder.c_str(), &startup,
+                      &process)) {
     return 0xFFFFFFFF;
   }
   WaitForSingleObject(process.hProcess, 120000);
@@ -154,19 +160,19 @@ std::string clientCommandLine(const std::wstring& folder) {
   return readFile(file);
 }
 
-void removeInstallation() {
+void removeInstallation(const std::wstring& group) {
   // A client may still be starting (no window yet) and hold its files.
   for (int i = 0; i < 50; ++i) {
-    endDemoClients();
-    removeTree(installFolder());
-    if (!exists(installFolder())) break;
+    endDemoClients(group);
+    removeTree(installFolder(group));
+    if (!exists(installFolder(group))) break;
     Sleep(100);
   }
-  removeTree(menuFolder());
+  removeTree(menuFolder(group));
   // A protected-mode install writes into the low-integrity folder itself.
   DeleteFileW((folderOf(CSIDL_LOCAL_APPDATA) + L"Low\\quodemo-commandline.tmp").c_str());
-  RegDeleteTreeW(HKEY_CURRENT_USER, kProductKey.c_str());
-  RegDeleteTreeW(HKEY_CURRENT_USER, kEntryKey.c_str());
+  RegDeleteTreeW(HKEY_CURRENT_USER, (kProductKey + group).c_str());
+  RegDeleteTreeW(HKEY_CURRENT_USER, (kEntryKey + group).c_str());
 }
 
 }  // namespace quor::e2e

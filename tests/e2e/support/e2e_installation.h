@@ -18,8 +18,9 @@ inline const std::wstring kEntryKey =
     L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quorvella Streaming Services";
 
 std::wstring folderOf(int csidl);
-std::wstring installFolder();
-std::wstring menuFolder();
+// A product group (from the setup table) ends every name.
+std::wstring installFolder(const std::wstring& group = L"");
+std::wstring menuFolder(const std::wstring& group = L"");
 // quorsetup.exe beside the test executable.
 std::wstring setupPath();
 
@@ -34,15 +35,16 @@ struct LinkFields {
 };
 LinkFields readLink(const std::wstring& file);
 
-bool clientRunning();
-void endDemoClients();
+bool clientRunning(const std::wstring& group = L"");
+void endDemoClients(const std::wstring& group = L"");
 
 // The installer's exit code, 0xFFFFFFFF when it could not be started.
-DWORD runSetup(const std::wstring& arguments, const std::wstring& program = setupPath());
+DWORD runSetup(const std::wstring& arguments, const std::wstring& program = setupPath(),
+               const std::wstring& workingFolder = L"");
 std::string clientCommandLine(const std::wstring& folder = installFolder());
 
-// No client, files, shortcuts, record or entry left.
-void removeInstallation();
+// No client, files, shortcuts, record or entry of the group left.
+void removeInstallation(const std::wstring& group = L"");
 
 class Install : public ::testing::Test {
  protected:
