@@ -243,9 +243,35 @@ bool narrowEight(const char16_t* in, char* out) {
   return true;
 }
 
+// A machine word of units below U+0080, none a line feed, to their bytes;
+// false, writing nothing, otherwise. Lanes of 16 bits: a zero lane after the
+// XOR with line feeds is a line feed.
+using Word = std::uintptr_t;
+constexpr std::size_t kWordUnits = sizeof(Word) / 2;
+constexpr Word lanes(std::uint16_t lane) { return static_cast<Word>(0x0001000100010001ull) * lane; }
+
+bool narrowPlainWord(const char16_t* in, char* out) {
+  Word v;
+  std::memcpy(&v, in, sizeof v);
+  if ((v & lanes(0xFF80)) != 0) return false;
+  Word feeds = v ^ lanes(0x000A);
+  if (((feeds - lanes(1)) & ~feeds & lanes(0x8000)) != 0) return false;
+  if constexpr (std::endian::native != std::endian::little) {
+    for (std::size_t i = 0; i < kWordUnits; ++i) out[i] = static_cast<char>(in[i]);
+    return true;
+  }
+  // From the register: a store through char* could alias the text.
+  Word packed = 0;
+  for (std::size_t i = 0; i < kWordUnits; ++i) packed |= ((v >> (16 * i)) & 0x7F) << (8 * i);
+  std::memcpy(out, &packed, kWordUnits);
+  return true;
+}
+
 }  // namespace
 
-FileLayoutText::FileLayoutText(std::size_t initialBytes) { storage_.resize(initialBytes); }
+FileLayoutText::FileLayoutText(std::size_t initialBytes) {
+  storage_.resize(initialBytes + kHeadroom);
+}
 
 void FileLayoutText::grow(std::size_t more) {
   std::size_t grown = storage_.size() * 2;
@@ -256,8 +282,11 @@ void FileLayoutText::appendBody(std::u16string_view text, std::size_t prefixByte
                                 std::int64_t prefixUnits) {
   for (;;) {
     // 7-bit units up to the next line feed in one pass; the rest by append.
-    char* out = reserve(text.size());
+    char* out = reserve(text.size() + kHeadroom);
     std::size_t copied = 0;
+    while (text.size() - copied >= kWordUnits && narrowPlainWord(text.data() + copied, out + copied)) {
+      copied += kWordUnits;
+    }
     while (copied < text.size() && text[copied] < 0x80 && text[copied] != u'\n') {
       out[copied] = static_cast<char>(text[copied]);
       ++copied;
@@ -279,9 +308,11 @@ void FileLayoutText::appendBody(std::u16string_view text, std::size_t prefixByte
   append(text);
 }
 
+// In fixed steps that the compiler copies inline: a library call costs more
+// than the prefix's few bytes. The reserve covers the last step's overhang.
 void FileLayoutText::repeatStart(std::size_t bytes, std::int64_t units) {
-  char* out = reserve(bytes);
-  std::memcpy(out, storage_.data(), bytes);
+  char* out = reserve(bytes + 8 + kHeadroom);
+  for (std::size_t at = 0; at < bytes; at += 8) std::memcpy(out + at, storage_.data() + at, 8);
   size_ += bytes;
   units_ += units;
 }

@@ -24,6 +24,8 @@ std::u16string logPrefix(std::u16string_view tag, std::u16string_view originName
 class FileLayoutText {
  public:
   explicit FileLayoutText(std::size_t initialBytes = 0);
+  FileLayoutText(const FileLayoutText&) = delete;
+  FileLayoutText& operator=(const FileLayoutText&) = delete;
 
   std::string_view bytes() const { return {storage_.data(), size_}; }
   std::int64_t units() const { return units_; }
@@ -37,7 +39,7 @@ class FileLayoutText {
   // both halves are in the same piece, an unpaired one is encoded alone, as
   // encodeUtf8 does) and copies of the text's own start (the prefix).
   void append(std::u16string_view text) {
-    char* out = reserve(text.size() * 3);
+    char* out = reserve(text.size() * 3 + kHeadroom);
     for (std::size_t i = 0; i < text.size(); ++i) {
       if (text[i] >= 0x80) return appendEncoded(text.substr(i), i);
       out[i] = static_cast<char>(text[i]);
@@ -49,9 +51,11 @@ class FileLayoutText {
   // return before it stays the only one) followed by the text's first
   // prefixBytes bytes again.
   void appendBody(std::u16string_view text, std::size_t prefixBytes, std::int64_t prefixUnits);
+  // A literal fits the headroom that every other step leaves.
   template <std::size_t N>
   void appendAscii(const char (&text)[N]) {
-    std::memcpy(reserve(N - 1), text, N - 1);
+    static_assert(N - 1 <= kHeadroom);
+    std::memcpy(storage_.data() + size_, text, N - 1);
     size_ += N - 1;
     units_ += N - 1;
   }
@@ -63,6 +67,8 @@ class FileLayoutText {
   std::u16string cachedTime;
 
  private:
+  static constexpr std::size_t kHeadroom = 64;
+
   char* reserve(std::size_t more) {
     if (storage_.size() - size_ < more) grow(more);
     return storage_.data() + size_;

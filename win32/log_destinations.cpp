@@ -48,7 +48,7 @@ class LogFile final : public LogTextFile {
       return;
     }
     if (used_ + utf8.size() > kBufferSize) emptyBuffer();
-    std::memcpy(buffer_.data() + used_, bytes, utf8.size());
+    copyInline(buffer_.data() + used_, bytes, utf8.size());
     used_ += utf8.size();
   }
   void flush() override {
@@ -73,6 +73,13 @@ class LogFile final : public LogTextFile {
  private:
   void requireOpen() const {
     if (closed_) throw IoError(u"Writer closed");
+  }
+  // A record's few hundred bytes in fixed steps the compiler copies inline:
+  // the C runtime's memcpy call costs as much again.
+  static void copyInline(std::uint8_t* to, const std::uint8_t* from, std::size_t length) {
+    std::size_t at = 0;
+    for (; at + 16 <= length; at += 16) std::memcpy(to + at, from + at, 16);
+    for (; at < length; ++at) to[at] = from[at];
   }
   void emptyBuffer() {
     if (used_ == 0) return;
