@@ -147,6 +147,49 @@ TEST_F(Install, FileThatCannotBeWrittenRollsBackWith300) {
 
 constexpr const wchar_t* kAgreement = L"-eulaaccepted:1004130.en";
 
+// A plain file where the installation needs a folder: the folder itself
+// cannot be made (300, nothing rolled back, as nothing was written), or the
+// Start-menu folder cannot, so the first shortcut fails and a silent run
+// answers Abort (300, rolled back; the add/remove-programs entry stays).
+struct BlockedFolderCase {
+  const char* name;
+  std::wstring (*blocked)();
+  bool entryWritten;
+};
+
+void PrintTo(const BlockedFolderCase& c, std::ostream* os) { *os << c.name; }
+
+class BlockedFolder : public Install, public ::testing::WithParamInterface<BlockedFolderCase> {
+ protected:
+  void TearDown() override {
+    DeleteFileW(GetParam().blocked().c_str());
+    Install::TearDown();
+  }
+};
+
+TEST_P(BlockedFolder, SilentRunEndsWith300) {
+  const BlockedFolderCase& c = GetParam();
+  const std::wstring blocked = c.blocked();
+  CreateDirectoryW(blocked.substr(0, blocked.rfind(L'\\')).c_str(), nullptr);
+  std::ofstream(std::filesystem::path(blocked)) << "not a folder";
+  ASSERT_TRUE(exists(blocked));
+  EXPECT_EQ(runSetup(std::wstring(L"-silent ") + kAgreement), 300u);
+  EXPECT_EQ(readFile(blocked), "not a folder");
+  EXPECT_FALSE(exists(installFolder() + L"\\QuorvellaClient.exe"));
+  EXPECT_FALSE(exists(installFolder() + L"\\eula.rtf"));
+  EXPECT_FALSE(registryText(kProductKey + L"\\Demo Version", L"EulaId").has_value());
+  EXPECT_EQ(registryText(kEntryKey, L"DisplayName").has_value(), c.entryWritten);
+  EXPECT_FALSE(clientRunning());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PlainFile, BlockedFolder,
+    ::testing::Values(BlockedFolderCase{"installation_folder", [] { return installFolder(); }, false},
+                      BlockedFolderCase{"start_menu_folder", [] { return menuFolder(); }, true}),
+    [](const ::testing::TestParamInfo<BlockedFolderCase>& info) {
+      return std::string(info.param.name);
+    });
+
 std::wstring recordKey(const std::wstring& group = L"") {
   return kProductKey + group + L"\\Demo Version";
 }
@@ -380,6 +423,13 @@ TEST_F(GroupInstall, EveryNameEndsInTheGroupAndTheGlobalFileNamesIt) {
   for (int i = 0; i < 100 && !clientRunning(kGroup); ++i) Sleep(50);
   EXPECT_TRUE(clientRunning(kGroup));
   EXPECT_FALSE(clientRunning());
+
+  // A silent reinstall stops the group's client and cleans the group's folder.
+  const std::wstring stray = folder + L"\\TMP-older.Log";
+  std::ofstream(std::filesystem::path(stray)) << "left by an older version";
+  ASSERT_EQ(runSetup(std::wstring(L"-silent ") + kAgreement, setup), 100u);
+  EXPECT_FALSE(exists(stray));
+  EXPECT_EQ(readFile(folder + L"\\quorlauncher-global.txt").size(), 14u);
 }
 
 // Records the vendor's agreement page leaves in the browser storage, written
