@@ -19,6 +19,7 @@ constexpr std::u16string_view kTag = u"mp";
 constexpr std::uint32_t kReadControl = 0x00020000;
 constexpr std::uint32_t kSmtoAbortIfHung = 0x0002;
 constexpr std::uint32_t kWaitTimeout = 258;
+constexpr std::uint32_t kSynchronize = 0x00100000;
 // SYNCHRONIZE | PROCESS_TERMINATE, and the image name for the check below.
 constexpr std::uint32_t kKillAccess = 0x00100000 | 0x0001 | 0x1000;
 
@@ -74,6 +75,25 @@ void requestTermination(std::int64_t window) {
   }
 }
 
+// The pause between requests. It ends early when the asked window's process
+// has ended, which takes its running marker with it: a client that obeys at
+// once is not waited for.
+void pauseBeforeNextTry(std::optional<std::int64_t> window) {
+  log(u"Sleeps for 300ms before we will try again", kLevelInfo, kTag);
+  win32::WindowOwner owner;
+  if (window) win32::windowProcessAndThread(*window, owner);
+  if (owner.processId != 0) {
+    try {
+      win32::ScopedHandle process(win32::openProcess(kSynchronize, false, owner.processId));
+      win32::waitForObject(process.get(), kTerminationRequestPauseMillis);
+      return;
+    } catch (const IoError&) {
+    } catch (const SystemFailure&) {
+    }
+  }
+  sleepMillis(kTerminationRequestPauseMillis);
+}
+
 }  // namespace
 
 void stopRunningClient(std::u16string_view group, const std::vector<std::u16string>& programNames) {
@@ -88,11 +108,9 @@ void stopRunningClient(std::u16string_view group, const std::vector<std::u16stri
       log(u"No old program running; we continue", kLevelInfo, kTag);
       return;
     }
-    if (std::optional<std::int64_t> window = findMainWindow(markers.windowClass, std::nullopt)) {
-      requestTermination(*window);
-    }
-    log(u"Sleeps for 300ms before we will try again", kLevelInfo, kTag);
-    sleepMillis(kTerminationRequestPauseMillis);
+    std::optional<std::int64_t> window = findMainWindow(markers.windowClass, std::nullopt);
+    if (window) requestTermination(*window);
+    pauseBeforeNextTry(window);
   }
 }
 

@@ -81,9 +81,14 @@ class Installation {
   std::optional<InstallJournal> journal_;
 };
 
-ExitCode Installation::run() {
+// The table's bytes are let go once decoded: the run keeps only the configuration.
+InstallConfig loadConfig(bool pmInstall, const UserContext& context, bool silent) {
   QuorBuffer table(win32::resourceBytes(kSetupTableResource));
-  top_.config = loadInstallConfig(table, pmInstall_, context_, top_.silent);
+  return loadInstallConfig(table, pmInstall, context, silent);
+}
+
+ExitCode Installation::run() {
+  top_.config = loadConfig(pmInstall_, context_, top_.silent);
   if (!config().installationFolder) {
     ask(config(), message_key::ErrorLocatingAppDataDirectoy, {}, kMbIconError, 0);
     return ExitCode::StoppedWithMessage;
@@ -166,6 +171,9 @@ std::optional<ExitCode> Installation::writeFiles(QuorBuffer& payload) {
       journal_->rollback();
       return ExitCode::StoppedWithMessage;
     }
+    // Written: the payload's copy is not held through the shortcuts and the
+    // client's start, where the process reaches its peak memory.
+    payload = QuorBuffer();
     std::optional<std::u16string> customIcon;
     if (config().customIcon) customIcon = inFolder(u"custom.ico").text();
     win32::writeUninstallEntry(inFolder(config().clientExecutableName).text(), customIcon,
