@@ -234,7 +234,14 @@ InstallConfig configFromTable(SetupTable table, std::int16_t userLanguage, bool 
 }
 
 InstallConfig decodeInstallConfig(QuorBuffer& buffer, std::int16_t userLanguage, bool silent) {
-  return configFromTable(readSetupTable(buffer), userLanguage, silent);
+  SetupTable table = readSetupTable(buffer);
+  // The embedded table ends with its last record: bytes after it mean a
+  // damaged count that happened to read.
+  if (!buffer.isEmpty()) {
+    throw FormatError(u"Damaged setup table: " + decimal(buffer.size()) +
+                      u" bytes after its last record");
+  }
+  return configFromTable(std::move(table), userLanguage, silent);
 }
 
 }  // namespace quor

@@ -93,7 +93,8 @@ std::u16string languageChoiceText(std::int16_t userLanguage, const LanguageChoic
 // "No eula found" when no agreement carries the chosen language's name.
 InstallConfig configFromTable(SetupTable table, std::int16_t userLanguage, bool silent);
 
-// readSetupTable, then configFromTable.
+// readSetupTable, then configFromTable; a FormatError when bytes follow the
+// table (the buffer holds exactly one table).
 InstallConfig decodeInstallConfig(QuorBuffer& buffer, std::int16_t userLanguage, bool silent);
 
 }  // namespace quor

@@ -237,6 +237,14 @@ TEST(SetupTableTest, TableCutAtEveryOffsetFailsWithEndOfData) {
   }
 }
 
+// A damaged last count (negative, or one too small) leaves records unread.
+TEST(SetupTableTest, BytesAfterTheLastRecordAreADamagedTable) {
+  QuorBuffer buffer = encoded(shippedLayout());
+  buffer.writeByte(0);
+  EXPECT_RAISES(decodeInstallConfig(buffer, 0x0409, false), FormatError,
+                u"Damaged setup table: 1 bytes after its last record");
+}
+
 TEST(SetupTableTest, DamagedLengthsFailWithEndOfData) {
   const Bytes whole = encoded(shippedLayout()).readAll();
   for (const std::size_t at : {std::size_t(0), std::size_t(4), std::size_t(91)}) {
