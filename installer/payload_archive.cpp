@@ -20,8 +20,11 @@ std::u16string recordLabel(std::int64_t number, std::u16string_view name) {
 }  // namespace
 
 bool isPlainFileName(std::u16string_view name) {
+  // Besides the separators, the characters Windows refuses in a file name:
+  // such a name is a damaged record, not a file the user could let us write.
+  constexpr std::u16string_view kRefused = u"\\/:*?\"<>|";
   for (const char16_t unit : name) {
-    if (unit == u'\\' || unit == u'/' || unit == u':' || unit == u'\0') return false;
+    if (unit < 0x20 || kRefused.find(unit) != std::u16string_view::npos) return false;
   }
   // Windows drops trailing dots and blanks, so "..", ". ." and "..." all
   // name the folder or its parent.

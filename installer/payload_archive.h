@@ -30,8 +30,9 @@ struct ArchiveRecord {
 };
 
 // A name the archive may carry: not empty, no drive, root or folder part,
-// and not one that the system resolves to the folder itself or its parent
-// ("." and "..", also with trailing dots or blanks, which Windows drops).
+// no control character or other character Windows refuses in file names
+// (*?"<>|), and not one that the system resolves to the folder itself or its
+// parent ("." and "..", also with trailing dots or blanks, which Windows drops).
 bool isPlainFileName(std::u16string_view name);
 
 // Reads the name, time and size of the record at the buffer's front (number

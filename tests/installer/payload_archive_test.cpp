@@ -26,7 +26,10 @@ TEST(PayloadArchiveTest, PlainFileNames) {
         std::u16string_view(u"a\\b"), std::u16string_view(u"a/b"), std::u16string_view(u"..\\x"),
         std::u16string_view(u"\\x"), std::u16string_view(u"/x"), std::u16string_view(u"C:x"),
         std::u16string_view(u"C:\\x"), std::u16string_view(u"\\\\host\\share\\x"),
-        std::u16string_view(u"x:stream"), std::u16string_view(withNul)}) {
+        std::u16string_view(u"x:stream"), std::u16string_view(withNul),
+        std::u16string_view(u"lib*.dll"), std::u16string_view(u"a?b"), std::u16string_view(u"a\"b"),
+        std::u16string_view(u"a<b"), std::u16string_view(u"a>b"), std::u16string_view(u"a|b"),
+        std::u16string_view(u"sua\r1103234"), std::u16string_view(u"tab\tname")}) {
     EXPECT_FALSE(isPlainFileName(name)) << testing::utf8(std::u16string(name));
   }
 }
