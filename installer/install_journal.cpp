@@ -8,12 +8,15 @@ bool InstallJournal::makeDirs(const FilePath& folder) {
   // A bare name's parent is the empty path: there is nothing to anchor it to.
   if (!parent || (parent->prefix().empty() && parent->segments().empty())) return false;
   if (!makeDirs(*parent)) return false;
-  record(folder);
+  add(folder, true);
   return files_.makeDirectory(folder);
 }
 
 void InstallJournal::rollback() {
-  for (auto path = paths_.rbegin(); path != paths_.rend(); ++path) files_.remove(*path);
+  for (std::size_t i = paths_.size(); i-- > 0;) {
+    if (!folders_[i] && files_.isDirectory(paths_[i])) continue;
+    files_.remove(paths_[i]);
+  }
 }
 
 }  // namespace quor

@@ -60,5 +60,17 @@ TEST(InstallJournalTest, RollbackUndoesLastToFirstAndKeepsFoldersThatAreNotEmpty
   EXPECT_NE(files.find(FilePath(outer, u"foreign.txt")), nullptr);
 }
 
+// Writing a file never makes a folder: one at a file's path was there before.
+TEST(InstallJournalTest, RollbackLeavesAFolderFoundAtAFilesPath) {
+  MemoryInstallFiles files;
+  const FilePath folder(u"C:\\Q");
+  files.addFolder(folder);
+  files.addFolder(FilePath(folder, u"a.dll"));
+  InstallJournal journal(files);
+  journal.record(FilePath(folder, u"a.dll"));
+  journal.rollback();
+  EXPECT_NE(files.find(FilePath(folder, u"a.dll")), nullptr);
+}
+
 }  // namespace
 }  // namespace quor
