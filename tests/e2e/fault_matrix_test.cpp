@@ -1,0 +1,406 @@
+// The fault matrix: the real quorsetup.exe under Wine against a full drive,
+// files in the way, locked files, odd installation records and damaged
+// resources. Every cell ends with the machine fully installed or as before,
+// the exit code of its way out, and a log that says what happened.
+#include <shlobj.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <set>
+
+#include "e2e/support/e2e_installation.h"
+#include "e2e/support/fault_damage.h"
+#include "e2e/support/fault_drive.h"
+#include "e2e/support/fault_run.h"
+#include "tests/win32/displayless_driver.h"
+#include "tests/win32/ui_driver.h"
+
+namespace quor::e2e {
+namespace {
+
+const std::wstring kAccepted = L"-eulaaccepted:1004130.en";
+const std::wstring kSilent = L"-silent " + kAccepted;
+const std::wstring kLibrary = L"sua-1103234-0-libQuorvellaClient.dll";
+const std::u16string kBoxCaption = u"Quorvella Streaming Services";
+
+std::wstring recordKey() { return kProductKey + L"\\Demo Version"; }
+std::wstring inFolder(const std::wstring& name) { return installFolder() + L"\\" + name; }
+std::wstring wide(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
+
+const std::string& payload() {
+  static const std::string bytes = embeddedResource(setupPath(), kPayloadResource);
+  return bytes;
+}
+
+bool keyExists(const std::wstring& path) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
+    return false;
+  }
+  RegCloseKey(key);
+  return true;
+}
+
+std::set<std::wstring> namesIn(const std::wstring& folder, const std::wstring& pattern = L"*") {
+  std::set<std::wstring> names;
+  WIN32_FIND_DATAW found;
+  HANDLE find = FindFirstFileW((folder + L"\\" + pattern).c_str(), &found);
+  if (find == INVALID_HANDLE_VALUE) return names;
+  do {
+    if (std::wstring(found.cFileName) != L"." && std::wstring(found.cFileName) != L"..") {
+      names.insert(found.cFileName);
+    }
+  } while (FindNextFileW(find, &found));
+  FindClose(find);
+  return names;
+}
+
+std::wstring tempFolder() {
+  wchar_t folder[MAX_PATH] = {};
+  GetTempPathW(MAX_PATH, folder);
+  std::wstring path = folder;
+  return path.substr(0, path.size() - 1);
+}
+
+void writeText(const std::wstring& path, const std::string& text) {
+  std::ofstream(std::filesystem::path(path), std::ios::binary) << text;
+}
+
+// The rest of the log line that starts with `start`, empty when none does.
+std::string lineAfter(const std::string& log, const std::string& start) {
+  std::size_t at = log.find(start);
+  if (at == std::string::npos) return "";
+  at += start.size();
+  return log.substr(at, log.find_first_of("\r\n", at) - at);
+}
+
+// What the user is told about a file that cannot be written: the path and
+// the system's error code.
+std::string writeFailureShown(const std::wstring& path, int code) {
+  return "localized Could not write file " + utf8(path) + ": [" + std::to_string(code) + "]";
+}
+
+// The folder above the installation folder goes too: an installation that
+// is rolled back leaves nothing.
+void removeEverything() {
+  removeInstallation();
+  RemoveDirectoryW((folderOf(CSIDL_APPDATA) + L"\\Quorvella").c_str());
+}
+
+void makeInstallFolder() {
+  CreateDirectoryW((folderOf(CSIDL_APPDATA) + L"\\Quorvella").c_str(), nullptr);
+  CreateDirectoryW(installFolder().c_str(), nullptr);
+}
+
+// Nothing of an installation is left: no folder (nor the one above it), no
+// record, entry, shortcuts or client.
+void expectNothingInstalled() {
+  EXPECT_FALSE(exists(folderOf(CSIDL_APPDATA) + L"\\Quorvella"));
+  EXPECT_FALSE(keyExists(kProductKey));
+  EXPECT_FALSE(keyExists(kEntryKey));
+  EXPECT_FALSE(exists(menuFolder()));
+  EXPECT_FALSE(clientRunning());
+}
+
+// The record, entry and shortcuts of a previous installation are gone.
+void expectNoRegistrations() {
+  EXPECT_FALSE(keyExists(kProductKey));
+  EXPECT_FALSE(keyExists(kEntryKey));
+  EXPECT_FALSE(exists(menuFolder()));
+}
+
+// A complete installation: every payload file with its content, the
+// agreement, the record, the entry, the three shortcuts and the client.
+void expectInstalled() {
+  for (const ArchiveEntry& entry : archiveEntries(payload())) {
+    EXPECT_EQ(readFile(inFolder(wide(entry.name))), payload().substr(entry.content, entry.size))
+        << entry.name;
+  }
+  EXPECT_EQ(readFile(inFolder(L"eula.rtf")).rfind("{\\rtf", 0), 0u);
+  EXPECT_EQ(registryText(recordKey(), L"InstallDir"), installFolder());
+  EXPECT_EQ(registryText(recordKey(), L"EulaId"), L"1004130.en");
+  EXPECT_TRUE(registryText(kEntryKey, L"DisplayName").has_value());
+  EXPECT_EQ(namesIn(menuFolder()).size(), 3u);
+  EXPECT_NE(clientCommandLine().find(" -inv:installer"), std::string::npos);
+}
+
+void installFirst() {
+  ASSERT_EQ(runSetup(kSilent), 100u);
+  endDemoClients();
+}
+
+class FaultMatrix : public ::testing::Test {
+ protected:
+  void SetUp() override { removeEverything(); }
+  void TearDown() override { removeEverything(); }
+};
+
+// ---- a full drive
+
+// The user's application data on the small drive Q:, filled up to the room
+// the test leaves.
+class FullDrive : public FaultMatrix {
+ protected:
+  void SetUp() override {
+    FaultMatrix::SetUp();
+    if (std::optional<std::string> missing = fullDriveMissing()) {
+      GTEST_SKIP() << "No full drive can be made here: " << *missing;
+    }
+    CreateDirectoryW((kFullDrive + L"AppData").c_str(), nullptr);
+    redirect_.emplace(kFullDrive + L"AppData");
+    removeEverything();
+  }
+  void TearDown() override {
+    if (redirect_) {
+      removeEverything();
+      DeleteFileW(filler().c_str());
+      redirect_.reset();
+    }
+    FaultMatrix::TearDown();
+  }
+
+  static std::wstring filler() { return kFullDrive + L"filler.bin"; }
+
+  // Room for the records before the largest one (tmpfs counts whole pages),
+  // so that the largest finds the drive full.
+  static ArchiveEntry fillUpToTheLargestRecord() {
+    const std::vector<ArchiveEntry> entries = archiveEntries(payload());
+    auto largest = std::max_element(entries.begin(), entries.end(),
+                                    [](auto& a, auto& b) { return a.size < b.size; });
+    std::uint64_t room = 0;
+    for (auto entry = entries.begin(); entry != largest; ++entry) {
+      room += (entry->size + 4095) / 4096 * 4096;
+    }
+    EXPECT_TRUE(fillLeaving(filler(), room));
+    return *largest;
+  }
+
+  std::optional<AppDataRedirect> redirect_;
+};
+
+TEST_F(FullDrive, SilentRunRollsBackWith300) {
+  const ArchiveEntry failing = fillUpToTheLargestRecord();
+  SetupOutcome run = runLogged(kSilent);
+  EXPECT_EQ(run.exitCode, 300u);
+  EXPECT_FALSE(run.showedWindow);
+  expectNothingInstalled();
+  const std::string first = utf8(inFolder(wide(archiveEntries(payload()).front().name)));
+  EXPECT_TRUE(contains(run.log, "Created file " + first)) << run.log;
+  EXPECT_TRUE(contains(run.log, "When writing file " + utf8(inFolder(wide(failing.name))))) << run.log;
+  EXPECT_TRUE(contains(run.log, writeFailureShown(inFolder(wide(failing.name)), 112))) << run.log;
+  EXPECT_TRUE(contains(run.log, "consider user to have selected 3")) << run.log;
+}
+
+TEST_F(FullDrive, RetryAfterSpaceIsFreedInstalls) {
+  testing::useDisplaylessDriver();
+  const ArchiveEntry failing = fillUpToTheLargestRecord();
+  SetupRun run(kAccepted);
+  ASSERT_TRUE(run.started());
+  testing::DriverResult box =
+      testing::runDriver(u"--timeout 30000 \"" + kBoxCaption + u"\" list");
+  ASSERT_EQ(box.exitCode, 0u) << box.output;
+  EXPECT_TRUE(contains(box.output, "Could not write file")) << box.output;
+  EXPECT_TRUE(contains(box.output, failing.name)) << box.output;
+  EXPECT_TRUE(contains(box.output, "[112]")) << box.output;
+
+  ASSERT_TRUE(DeleteFileW(filler().c_str()));
+  testing::DriverResult retry =
+      testing::runDriver(u"--timeout 5000 \"" + kBoxCaption + u"\" press 4 gone");
+  EXPECT_EQ(retry.exitCode, 0u) << retry.output;
+  SetupOutcome outcome = run.finish();
+  EXPECT_EQ(outcome.exitCode, 100u);
+  expectInstalled();
+  EXPECT_TRUE(contains(outcome.log, "Return values from message box was Retry")) << outcome.log;
+  EXPECT_TRUE(contains(outcome.log, "Created file " + utf8(inFolder(wide(failing.name)))))
+      << outcome.log;
+}
+
+// ---- files in the way
+
+TEST_F(FaultMatrix, ReadOnlyFileOfTheOldInstallationIsMovedAside) {
+  installFirst();
+  const std::wstring library = inFolder(kLibrary);
+  ASSERT_TRUE(SetFileAttributesW(library.c_str(), FILE_ATTRIBUTE_READONLY));
+  SetupOutcome run = runLogged(kSilent);
+  EXPECT_EQ(run.exitCode, 100u);
+  expectInstalled();
+  const std::string moved = between(
+      run.log, "Successfully moved " + utf8(library) + " into temporary folder in ", "; will");
+  EXPECT_TRUE(contains(lineAfter(run.log, "When deleting file " + utf8(library)), "[5]"))
+      << run.log;
+  ASSERT_FALSE(moved.empty()) << run.log;
+  EXPECT_TRUE(GetFileAttributesW(wide(moved).c_str()) & FILE_ATTRIBUTE_READONLY);
+  SetFileAttributesW(wide(moved).c_str(), FILE_ATTRIBUTE_NORMAL);
+  DeleteFileW(wide(moved).c_str());
+}
+
+// Whether this system opens a read-only file for writing: Windows refuses
+// (ERROR_ACCESS_DENIED); Wine run by root does not, root ignoring the missing
+// write permission that stands for the attribute.
+bool readOnlyFilesAreWritable(const std::wstring& probe) {
+  writeText(probe, "probe");
+  SetFileAttributesW(probe.c_str(), FILE_ATTRIBUTE_READONLY);
+  HANDLE file = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  bool writable = file != INVALID_HANDLE_VALUE;
+  if (writable) CloseHandle(file);
+  SetFileAttributesW(probe.c_str(), FILE_ATTRIBUTE_NORMAL);
+  DeleteFileW(probe.c_str());
+  return writable;
+}
+
+TEST_F(FaultMatrix, ReadOnlyFileNoRuleRemovesIsWrittenOverOrStopsWith300) {
+  // Without the old module description no removal rule names this file.
+  makeInstallFolder();
+  const std::wstring name = L"sua-1103234-0-dynfiles.zip";
+  const bool writable = readOnlyFilesAreWritable(inFolder(L"probe.txt"));
+  writeText(inFolder(name), "older dynamic files");
+  ASSERT_TRUE(SetFileAttributesW(inFolder(name).c_str(), FILE_ATTRIBUTE_READONLY));
+  SetupOutcome run = runLogged(kSilent);
+  if (writable) {
+    EXPECT_EQ(run.exitCode, 100u);
+    expectInstalled();
+    return;
+  }
+  EXPECT_EQ(run.exitCode, 300u);
+  EXPECT_EQ(namesIn(installFolder()), std::set<std::wstring>{name});
+  EXPECT_EQ(readFile(inFolder(name)), "older dynamic files");
+  expectNoRegistrations();
+  EXPECT_TRUE(contains(run.log, writeFailureShown(inFolder(name), 5))) << run.log;
+}
+
+TEST_F(FaultMatrix, FolderInPlaceOfAPayloadFileStopsWith300AndStays) {
+  makeInstallFolder();
+  const std::wstring name = L"sua-1103234-0-apquorvella.dll";
+  ASSERT_TRUE(CreateDirectoryW(inFolder(name).c_str(), nullptr));
+  SetupOutcome run = runLogged(kSilent);
+  EXPECT_EQ(run.exitCode, 300u);
+  EXPECT_EQ(namesIn(installFolder()), std::set<std::wstring>{name});
+  EXPECT_TRUE(GetFileAttributesW(inFolder(name).c_str()) & FILE_ATTRIBUTE_DIRECTORY);
+  expectNoRegistrations();
+  EXPECT_TRUE(contains(run.log, "When writing file " + utf8(inFolder(name)) + ": ")) << run.log;
+}
+
+TEST_F(FaultMatrix, LockedClientLibraryIsMovedAside) {
+  installFirst();
+  // A library in use is mapped as an image: it can be renamed, not deleted.
+  const std::wstring library = inFolder(kLibrary);
+  ASSERT_TRUE(CopyFileW((folderOf(CSIDL_SYSTEM) + L"\\version.dll").c_str(), library.c_str(),
+                        FALSE));
+  HMODULE loaded = LoadLibraryExW(library.c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
+  ASSERT_NE(loaded, nullptr);
+  SetupOutcome run = runLogged(kSilent);
+  FreeLibrary(loaded);
+  EXPECT_EQ(run.exitCode, 100u);
+  expectInstalled();
+  EXPECT_TRUE(contains(lineAfter(run.log, "When deleting file " + utf8(library)), "[5]"))
+      << run.log;
+  const std::string moved = between(
+      run.log, "Successfully moved " + utf8(library) + " into temporary folder in ", "; will");
+  ASSERT_FALSE(moved.empty()) << run.log;
+  EXPECT_TRUE(exists(wide(moved)));
+  EXPECT_FALSE(contains(run.log, "When scheduling deletion of")) << run.log;
+  DeleteFileW(wide(moved).c_str());
+}
+
+TEST_F(FaultMatrix, LockedFileThatCannotBeMovedStopsWith300) {
+  installFirst();
+  const std::wstring library = inFolder(kLibrary);
+  const std::string before = readFile(library);
+  const std::set<std::wstring> temporaryFiles = namesIn(tempFolder(), L"quo*.tmp");
+  HANDLE held = CreateFileW(library.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  SetupOutcome run = runLogged(kSilent);
+  CloseHandle(held);
+  EXPECT_EQ(run.exitCode, 300u);
+  // The old installation is removed before the new one is written; of it only
+  // the locked file stays, and no temporary file is left anywhere.
+  EXPECT_EQ(namesIn(installFolder()), std::set<std::wstring>{kLibrary});
+  EXPECT_EQ(readFile(library), before);
+  EXPECT_EQ(namesIn(tempFolder(), L"quo*.tmp"), temporaryFiles);
+  expectNoRegistrations();
+  EXPECT_TRUE(contains(lineAfter(run.log, "When deleting file " + utf8(library)), "[32]"))
+      << run.log;
+  for (const std::string& line : std::vector<std::string>{
+           "When trying to move file into temporary folder ", "When trying to rename file",
+           writeFailureShown(library, 32), "consider user to have selected 3"}) {
+    EXPECT_TRUE(contains(run.log, line)) << line << "\n" << run.log;
+  }
+}
+
+// ---- odd installation records
+
+TEST_F(FaultMatrix, RecordHoldingADwordValueCountsAsAbsent) {
+  installFirst();
+  const DWORD seven = 7;
+  ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, recordKey().c_str(), L"Version", REG_DWORD, &seven,
+                            sizeof seven),
+            ERROR_SUCCESS);
+  SetupOutcome run = runLogged(kSilent);
+  EXPECT_EQ(run.exitCode, 100u);
+  EXPECT_FALSE(contains(run.log, "Shows messages box Reinstall")) << run.log;
+  EXPECT_TRUE(contains(run.log, "Installation directory is " + utf8(installFolder()))) << run.log;
+  expectInstalled();
+  // The new record is whole again: the stray value is gone.
+  EXPECT_NE(RegGetValueW(HKEY_CURRENT_USER, recordKey().c_str(), L"Version", RRF_RT_ANY, nullptr,
+                         nullptr, nullptr),
+            ERROR_SUCCESS);
+}
+
+TEST_F(FaultMatrix, RecordPointingAtAMissingFolderReinstalls) {
+  installFirst();
+  const std::wstring gone = L"C:\\quor-fault-gone\\Quorvella Streaming Services";
+  ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, recordKey().c_str(), L"InstallDir", REG_SZ,
+                            gone.c_str(), static_cast<DWORD>((gone.size() + 1) * sizeof(wchar_t))),
+            ERROR_SUCCESS);
+  SetupOutcome run = runLogged(kSilent);
+  EXPECT_EQ(run.exitCode, 100u);
+  for (const std::string& line : std::vector<std::string>{
+           "Shows messages box Reinstall", "Installation directory is " + utf8(gone),
+        "Could not read files in installation directory:",
+        "Directory " + utf8(gone) + " did not exists and can thus not be deleted"}) {
+    EXPECT_TRUE(contains(run.log, line)) << line << "\n" << run.log;
+  }
+  EXPECT_FALSE(contains(run.log, "When scheduling deletion of")) << run.log;
+  EXPECT_FALSE(exists(L"C:\\quor-fault-gone"));
+  expectInstalled();
+}
+
+// ---- damaged resources
+
+int failures() {
+  return ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
+}
+
+void expectDamageRefused(int resource, const std::vector<Damage>& damages) {
+  discardDamagedSetup();
+  for (const Damage& damage : damages) {
+    SCOPED_TRACE(damage.what);
+    const int failuresBefore = failures();
+    const std::wstring program = setupWithResource(resource, damage.bytes);
+    ASSERT_FALSE(program.empty());
+    SetupOutcome run = runLogged(kSilent, program);
+    EXPECT_EQ(run.exitCode, 400u);
+    EXPECT_FALSE(run.showedWindow);
+    EXPECT_TRUE(contains(run.log, "Caught on toplevel")) << run.log;
+    expectNothingInstalled();
+    // A failed case must not spoil the next ones.
+    if (failures() != failuresBefore) removeEverything();
+  }
+  discardDamagedSetup();
+}
+
+TEST_F(FaultMatrix, DamagedSetupTablesEndWith400AndLeaveNothing) {
+  const std::string table = embeddedResource(setupPath(), kSetupTableResource);
+  ASSERT_FALSE(table.empty());
+  expectDamageRefused(kSetupTableResource, tableDamages(table));
+}
+
+TEST_F(FaultMatrix, DamagedPayloadArchivesEndWith400AndLeaveNothing) {
+  ASSERT_FALSE(payload().empty());
+  expectDamageRefused(kPayloadResource, archiveDamages(payload()));
+}
+
+}  // namespace
+}  // namespace quor::e2e
