@@ -82,26 +82,19 @@ std::string writeFailureShown(const std::wstring& path, int code) {
   return "localized Could not write file " + utf8(path) + ": [" + std::to_string(code) + "]";
 }
 
-// The folder above the installation folder goes too: an installation that
-// is rolled back leaves nothing.
+std::wstring folderAbove() { return folderOf(CSIDL_APPDATA) + L"\\Quorvella"; }
+
+// The folder above the installation folder goes too unless other product
+// groups are installed there: an installation that is rolled back leaves
+// nothing.
 void removeEverything() {
   removeInstallation();
-  RemoveDirectoryW((folderOf(CSIDL_APPDATA) + L"\\Quorvella").c_str());
+  RemoveDirectoryW(folderAbove().c_str());
 }
 
 void makeInstallFolder() {
   CreateDirectoryW((folderOf(CSIDL_APPDATA) + L"\\Quorvella").c_str(), nullptr);
   CreateDirectoryW(installFolder().c_str(), nullptr);
-}
-
-// Nothing of an installation is left: no folder (nor the one above it), no
-// record, entry, shortcuts or client.
-void expectNothingInstalled() {
-  EXPECT_FALSE(exists(folderOf(CSIDL_APPDATA) + L"\\Quorvella"));
-  EXPECT_FALSE(keyExists(kProductKey));
-  EXPECT_FALSE(keyExists(kEntryKey));
-  EXPECT_FALSE(exists(menuFolder()));
-  EXPECT_FALSE(clientRunning());
 }
 
 // The record, entry and shortcuts of a previous installation are gone.
@@ -133,8 +126,26 @@ void installFirst() {
 
 class FaultMatrix : public ::testing::Test {
  protected:
-  void SetUp() override { removeEverything(); }
+  void SetUp() override {
+    removeEverything();
+    folderAboveWasThere_ = exists(folderAbove());
+  }
   void TearDown() override { removeEverything(); }
+
+  // Nothing of an installation is left: no folder (nor the one above it,
+  // when this run made it), no record, entry, shortcuts or client.
+  void expectNothingInstalled() const {
+    EXPECT_FALSE(exists(installFolder()));
+    EXPECT_EQ(exists(folderAbove()), folderAboveWasThere_);
+    EXPECT_FALSE(keyExists(kProductKey));
+    EXPECT_FALSE(keyExists(kEntryKey));
+    EXPECT_FALSE(exists(menuFolder()));
+    EXPECT_FALSE(clientRunning());
+  }
+
+  void expectDamageRefused(int resource, const std::vector<Damage>& damages) const;
+
+  bool folderAboveWasThere_ = false;
 };
 
 // ---- a full drive
@@ -151,6 +162,7 @@ class FullDrive : public FaultMatrix {
     CreateDirectoryW((kFullDrive + L"AppData").c_str(), nullptr);
     redirect_.emplace(kFullDrive + L"AppData");
     removeEverything();
+    folderAboveWasThere_ = exists(folderAbove());
   }
   void TearDown() override {
     if (redirect_) {
@@ -373,7 +385,7 @@ int failures() {
   return ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
 }
 
-void expectDamageRefused(int resource, const std::vector<Damage>& damages) {
+void FaultMatrix::expectDamageRefused(int resource, const std::vector<Damage>& damages) const {
   discardDamagedSetup();
   for (const Damage& damage : damages) {
     SCOPED_TRACE(damage.what);
