@@ -93,7 +93,7 @@ void removeEverything() {
 }
 
 void makeInstallFolder() {
-  CreateDirectoryW((folderOf(CSIDL_APPDATA) + L"\\Quorvella").c_str(), nullptr);
+  CreateDirectoryW(folderAbove().c_str(), nullptr);
   CreateDirectoryW(installFolder().c_str(), nullptr);
 }
 
