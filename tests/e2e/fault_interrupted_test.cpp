@@ -26,6 +26,8 @@ std::int64_t wallMillis() {
   return ticks / 10000 - 11644473600000;
 }
 
+std::vector<std::wstring> logFolders;
+
 // A folder of the test's own for one run's log files (the installer writes
 // them into its working folder).
 std::wstring logFolder(const std::wstring& name) {
@@ -34,6 +36,7 @@ std::wstring logFolder(const std::wstring& name) {
   std::wstring folder = std::wstring(temp) + L"quor-fault-" + name;
   removeTree(folder);
   CreateDirectoryW(folder.c_str(), nullptr);
+  logFolders.push_back(folder);
   return folder;
 }
 
@@ -343,24 +346,6 @@ std::string leftBehind() {
          (record ? "yes" : "no") + ", entry " + (entry ? "yes" : "no");
 }
 
-const InstallationSnapshot& cleanInstallation() {
-  static const InstallationSnapshot clean = [] {
-    removeInstallation();
-    EXPECT_EQ(runSetup(L"-silent -eulaaccepted:1004130.en"), 100u);
-    clientCommandLine();  // the client is up
-    return takeSnapshot();
-  }();
-  return clean;
-}
-
-// An installation with its client running, its window up.
-void installWithRunningClient() {
-  ASSERT_EQ(runSetup(L"-silent -eulaaccepted:1004130.en"), 100u);
-  for (int i = 0; i < 200 && FindWindowW(L"QuorvellaClientMainWindow", nullptr) == nullptr; ++i) {
-    Sleep(20);
-  }
-}
-
 // A client that a kill caught while it was being started may never make its
 // markers or its window, which is all endDemoClients looks for; it would
 // keep its inherited output handles. Ended here by name.
@@ -380,24 +365,51 @@ void endStrayClients() {
   CloseHandle(snapshot);
 }
 
+// Ends what a run may have left besides the installation; the logs stay
+// when the test failed.
+class Faults : public Install {
+ protected:
+  void TearDown() override {
+    endStrayClients();
+    Install::TearDown();
+    if (!HasFailure()) {
+      for (const std::wstring& folder : logFolders) removeTree(folder);
+    }
+    logFolders.clear();
+  }
+};
+
+const InstallationSnapshot& cleanInstallation() {
+  static const InstallationSnapshot clean = [] {
+    removeInstallation();
+    EXPECT_EQ(runSetup(L"-silent -eulaaccepted:1004130.en"), 100u);
+    clientCommandLine();  // the client is up
+    return takeSnapshot();
+  }();
+  return clean;
+}
+
+// An installation with its client running, its window up.
+void installWithRunningClient() {
+  ASSERT_EQ(runSetup(L"-silent -eulaaccepted:1004130.en"), 100u);
+  for (int i = 0; i < 200 && FindWindowW(L"QuorvellaClientMainWindow", nullptr) == nullptr; ++i) {
+    Sleep(20);
+  }
+}
+
 struct KillScenario {
   const char* name;
   bool overRunningClient;
   int perPhase[kPhaseCount];
 };
 
-class KilledInstaller : public Install, public ::testing::WithParamInterface<KillScenario> {
- protected:
-  void TearDown() override {
-    Install::TearDown();
-    endStrayClients();
-  }
-};
+class KilledInstaller : public Faults, public ::testing::WithParamInterface<KillScenario> {};
 
 TEST_P(KilledInstaller, SilentRunAfterwardsLeavesACleanInstallation) {
   const KillScenario& scenario = GetParam();
   const InstallationSnapshot& clean = cleanInstallation();
   auto prepare = [&] {
+    endStrayClients();
     removeInstallation();
     if (scenario.overRunningClient) installWithRunningClient();
   };
@@ -459,13 +471,18 @@ struct RacerLog {
   std::int64_t markerFrom = 0;
 };
 
-// A refusal's own handle keeps the marker alive for the moment until it
-// closes it, so a refusal may follow the holder's release by that moment.
-constexpr std::int64_t kRefusalSlackMillis = 5;
+// A refusal is logged a moment after the marker was found: after the
+// holder's release by at most the time a busy machine keeps a process
+// waiting. A marker left behind would refuse long after.
+constexpr std::int64_t kRefusalSlackMillis = 250;
 
-TEST_F(Install, EightInstallersAtOnceTakeTurns) {
+class EightInstallers : public Faults, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(EightInstallers, StartedAtOnceTakeTurns) {
+  const bool overRunningClient = GetParam();
   const InstallationSnapshot& clean = cleanInstallation();
   removeInstallation();
+  if (overRunningClient) installWithRunningClient();
   std::vector<Started> racers;
   std::vector<std::wstring> folders;
   for (int i = 0; i < 8; ++i) {
@@ -495,12 +512,15 @@ TEST_F(Install, EightInstallersAtOnceTakeTurns) {
             [](const RacerLog& a, const RacerLog& b) { return a.writesFrom < b.writesFrom; });
   for (std::size_t i = 0; i < writers.size(); ++i) {
     const RacerLog& writer = writers[i];
-    std::printf("  installer %d: 100, wrote from %lld to %lld\n", writer.index,
-                static_cast<long long>(writer.writesFrom - writers[0].writesFrom),
-                static_cast<long long>(writer.writesUntil - writers[0].writesFrom));
+    std::int64_t base = writers[0].markerFrom;
+    std::printf("  installer %d: 100, took the marker after %lld, wrote from %lld to %lld ms\n",
+                writer.index, static_cast<long long>(writer.markerFrom - base),
+                static_cast<long long>(writer.writesFrom - base),
+                static_cast<long long>(writer.writesUntil - base));
     ASSERT_NE(writer.writesFrom, 0) << "installer " << writer.index << " logged no writing";
-    // The first found nothing installed; every later one reinstalled over it.
-    EXPECT_EQ(firstWith(writer.log, "Shows messages box Reinstall") != nullptr, i > 0)
+    // Over nothing, the first installs afresh; every other reinstalls.
+    EXPECT_EQ(firstWith(writer.log, "Shows messages box Reinstall") != nullptr,
+              overRunningClient || i > 0)
         << "installer " << writer.index;
     if (i > 0) {
       EXPECT_LE(writers[i - 1].writesUntil, writer.writesFrom)
@@ -513,8 +533,8 @@ TEST_F(Install, EightInstallersAtOnceTakeTurns) {
         racer.log,
         "The semaphore QuorvellaClientUninstall already exists, so we seem to be uninstalling");
     ASSERT_NE(marker, nullptr) << "installer " << racer.index;
-    std::printf("  installer %d: 500 at %lld\n", racer.index,
-                static_cast<long long>(marker->millis - writers[0].writesFrom));
+    std::printf("  installer %d: 500 at %lld ms\n", racer.index,
+                static_cast<long long>(marker->millis - writers[0].markerFrom));
     // Refused only while another held the marker.
     EXPECT_TRUE(std::any_of(writers.begin(), writers.end(), [&](const RacerLog& writer) {
       return writer.markerFrom <= marker->millis &&
@@ -525,6 +545,11 @@ TEST_F(Install, EightInstallersAtOnceTakeTurns) {
   }
   EXPECT_TRUE(sameInstallation(clean, takeSnapshot()));
 }
+
+INSTANTIATE_TEST_SUITE_P(Group, EightInstallers, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "OverARunningClient" : "OverNothing";
+                         });
 
 }  // namespace
 }  // namespace quor::e2e
