@@ -1,44 +1,25 @@
 // A fixture that fails a test which leaves a handle open. Wine answers
-// GetProcessHandleCount with 0, so the count comes from the system's handle
-// table (NtQuerySystemInformation, SystemHandleInformation), which Wine keeps.
+// GetProcessHandleCount with 0, so there the count comes from probing the
+// process's own handle values. Asking for the system's whole handle table
+// instead crashed Wine's server while other processes were starting.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <vector>
+#include <cstdint>
 
 namespace quor::testing {
 
 inline long processHandleCount() {
   DWORD count = 0;
   if (GetProcessHandleCount(GetCurrentProcess(), &count) && count != 0) return count;
-  struct Entry {
-    ULONG ownerProcessId;
-    UCHAR objectType;
-    UCHAR flags;
-    USHORT handle;
-    void* object;
-    ACCESS_MASK access;
-  };
-  using Query = LONG(WINAPI*)(ULONG, void*, ULONG, ULONG*);
-  auto query = reinterpret_cast<Query>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
-  if (query == nullptr) return 0;
-  std::vector<char> buffer(1 << 16);
-  ULONG returned = 0;
-  LONG status;
-  const LONG kInfoLengthMismatch = static_cast<LONG>(0xC0000004);
-  while ((status = query(16, buffer.data(), static_cast<ULONG>(buffer.size()), &returned)) ==
-         kInfoLengthMismatch) {
-    buffer.resize(buffer.size() * 2);
-  }
-  if (status != 0) return 0;
-  ULONG entries = *reinterpret_cast<ULONG*>(buffer.data());
-  auto* table = reinterpret_cast<Entry*>(buffer.data() + sizeof(void*));
+  // Handle values are multiples of four, handed out lowest free first.
+  const std::uintptr_t kProbedValues = 0x4000;
   long own = 0;
-  for (ULONG i = 0; i < entries; ++i) {
-    if (table[i].ownerProcessId == GetCurrentProcessId()) ++own;
+  DWORD flags = 0;
+  for (std::uintptr_t value = 4; value < kProbedValues; value += 4) {
+    if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++own;
   }
   return own;
 }
@@ -65,7 +46,9 @@ class HandleCountTest : public ::testing::Test {
     before_ = processHandleCount();
   }
   void TearDown() override {
-    if (before_ != 0) EXPECT_EQ(processHandleCount(), before_) << "handles left open";
+    if (before_ != 0) {
+      EXPECT_EQ(processHandleCount(), before_) << "handles left open";
+    }
   }
 
  private:
