@@ -110,6 +110,7 @@ void guarded(char mark, Step step) {
 }
 
 std::atomic<std::int64_t> workerIdleMillis{30000};
+std::atomic<ThreadPriorityHook> priorityHook{nullptr};
 
 }  // namespace
 
@@ -198,6 +199,7 @@ std::shared_ptr<QuorThread> ThreadWorker::awaitWork() {
 }
 
 void ThreadWorker::loop() {
+  if (ThreadPriorityHook hook = priorityHook.load()) hook(priority_);
   adoptedRecord = &record_;
   addToTable(record_);
   for (;;) {
@@ -348,6 +350,8 @@ void defaultUncaughtHandler(const Failure& failure) {
 }
 
 void setWorkerIdleMillis(std::int64_t milliseconds) { workerIdleMillis = milliseconds; }
+
+void setThreadPriorityHook(ThreadPriorityHook hook) { priorityHook = hook; }
 
 int liveWorkers(int priority) {
   WorkerPool& pool = poolFor(priority);

@@ -82,6 +82,13 @@ struct UncaughtHooks {
 };
 void setUncaughtHooks(const UncaughtHooks& hooks);
 
+// Gives the calling operating-system thread a priority of 1…10 (the platform
+// layer's mapping); every pooled worker calls it with its pool's priority
+// when it starts. Installed by the platform layer at start-up; until then
+// (and natively) priorities stay the layer's own. nullptr removes it.
+using ThreadPriorityHook = void (*)(int priority);
+void setThreadPriorityHook(ThreadPriorityHook hook);
+
 // How long an idle worker waits for work before it ends (30 s; tests shorten it).
 void setWorkerIdleMillis(std::int64_t milliseconds);
 // Workers alive, and those waiting for work, in the pool of a priority; for tests.

@@ -19,6 +19,7 @@
 #include "win32/late_bound.h"
 #include "win32/os_error.h"
 #include "win32/processes.h"
+#include "win32/window_procedure_failure.h"
 
 namespace quor::win32 {
 
@@ -66,6 +67,8 @@ std::u16string moduleBaseNameOf(HMODULE module) {
 }
 
 void shutdownProcessLog() { shutdownLog(); }
+
+[[noreturn]] void dumpEscaped(std::exception_ptr escaped) noexcept;
 
 }  // namespace
 
@@ -140,6 +143,9 @@ void initRuntimeSupport() {
   hooks.shutdownLog = &shutdownProcessLog;
   hooks.memoryFigures = &memoryFigures;
   setUncaughtHooks(hooks);
+  setThreadPriorityHook(&setCurrentThreadPriority);
+  // Window procedures end in the dump whether or not the fault handlers are on.
+  setWindowProcedureFailureHandler(&dumpEscaped);
 }
 
 // ---- the emergency dump -------------------------------------------------
@@ -316,8 +322,9 @@ LONG WINAPI unhandledFilter(EXCEPTION_POINTERS* pointers) {
   endAfterDump();
 }
 
-[[noreturn]] void onTerminate() {
-  std::exception_ptr escaped = std::current_exception();
+// A failure that escaped everything, or a window procedure: its kind,
+// message and trace in the dump, then exit code 127.
+[[noreturn]] void dumpEscaped(std::exception_ptr escaped) noexcept {
   try {
     if (escaped) std::rethrow_exception(escaped);
   } catch (const Failure& failure) {
@@ -330,6 +337,8 @@ LONG WINAPI unhandledFilter(EXCEPTION_POINTERS* pointers) {
   }
   dumpFailure(InternalError());
 }
+
+[[noreturn]] void onTerminate() { dumpEscaped(std::current_exception()); }
 
 }  // namespace
 

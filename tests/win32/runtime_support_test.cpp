@@ -8,12 +8,14 @@
 
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "formats/charsets.h"
 #include "runtime/failures.h"
 #include "runtime/monotonic_clock.h"
 #include "runtime/text.h"
 #include "support/expect_raises.h"
+#include "win32/displayless_driver.h"
 #include "win32/files.h"
 #include "win32/os_error.h"
 #include "win32/processes.h"
@@ -232,6 +234,39 @@ TEST_F(ChildTest, SecondFaultOnAnotherThreadLeavesOneDump) {
   EXPECT_EQ(occurrences(child.error, "QuorJ2C emergency dump"), 1u);
   EXPECT_EQ(child.secondThread, "127");  // it ended at once, with 127
 }
+
+// The agreement dialog's window procedure: the dump is written without the
+// fault handlers, and nothing returns to the dialog's caller.
+TEST_F(ChildTest, FailureInAWindowProcedureDumpsItsLines) {
+  quor::testing::useDisplaylessDriver();
+  // Wine starts its desktop process for the first window; started from here,
+  // it does not inherit (and keep open) the child's standard error pipe.
+  GetDesktopWindow();
+  ChildRun child = run(u"window-throws", true);
+  EXPECT_EQ(child.exitCode, 127u);
+  EXPECT_TRUE(child.dump.starts_with(kDumpStart)) << child.dump;
+  EXPECT_NE(child.dump.find("\r\nException code: EC5EBD11\r\nquorvella.J2C104\r\n"
+                            "thrown in a window procedure\r\n  at @+0x"),
+            std::string::npos)
+      << child.dump;
+  EXPECT_TRUE(child.dump.ends_with(": runtime_child.exe = @\r\n"));
+  EXPECT_EQ(child.error, child.dump);
+}
+
+// 1 lowest, 2-4 below normal, 5 normal, 6-9 above normal, 10 highest.
+TEST_F(ChildTest, QuorThreadPrioritiesAreTheThreadsOsPriorities) {
+  ChildRun child = run(u"priorities", true);
+  EXPECT_EQ(child.exitCode, 0u);
+  std::string expected;
+  const std::pair<int, int> mapping[] = {
+      {1, THREAD_PRIORITY_LOWEST},         {2, THREAD_PRIORITY_BELOW_NORMAL},
+      {4, THREAD_PRIORITY_BELOW_NORMAL},   {5, THREAD_PRIORITY_NORMAL},
+      {6, THREAD_PRIORITY_ABOVE_NORMAL},   {9, THREAD_PRIORITY_ABOVE_NORMAL},
+      {10, THREAD_PRIORITY_HIGHEST}};
+  for (auto [priority, os] : mapping) {
+    expected += std::to_string(priority) + "=" + std::to_string(os) + "\r\n";  // text mode
+  }
+  EXPECT_EQ(child.output, expected);}
 
 TEST_F(ChildTest, ConsoleLayoutOnRedirectedStreams) {
   ChildRun child = run(u"console", false);

@@ -8,6 +8,10 @@
 //   escape-thread  fault handlers on, a RuntimeFailure escapes a thread
 //   two-faults     a second thread faults while the first writes its dump;
 //                  that thread's exit code goes to "second-thread.txt"
+//   window-throws  fault handlers off; a RuntimeFailure escapes the agreement
+//                  dialogs' window procedure while it initializes a dialog
+//   priorities     the OS priority each QuorThread priority runs at, as
+//                  "priority=GetThreadPriority" lines on standard output
 #include <windows.h>
 
 #include <cstdio>
@@ -18,6 +22,7 @@
 #include "runtime/log.h"
 #include "runtime/log_configuration.h"
 #include "runtime/threads.h"
+#include "win32/dialog.h"
 #include "win32/log_destinations.h"
 #include "win32/runtime_support.h"
 
@@ -69,6 +74,34 @@ void letSecondFault() {
 
 [[noreturn]] void escape() { throw RuntimeFailure(u"escaped Gr\u00fc\u00dfe"); }
 
+class ThrowingDialog final : public win32::DialogHandler {
+ public:
+  void initialize() override { throw RuntimeFailure(u"thrown in a window procedure"); }
+};
+
+int windowThrows() {
+  DialogTemplate dialog;
+  dialog.style = WS_POPUP;
+  dialog.cx = 100;
+  dialog.cy = 50;
+  win32::runModalDialog(dialog, std::make_shared<ThrowingDialog>());
+  return 4;  // the dialog returned: the failure did not end the process
+}
+
+// Each priority on a thread of its own pool: a worker takes its pool's
+// priority when it starts.
+int priorities() {
+  for (int priority : {1, 2, 4, 5, 6, 9, 10}) {
+    int seen = -100;
+    auto thread = QuorThread::create(priority, [&] { seen = GetThreadPriority(GetCurrentThread()); },
+                                     u"priority");
+    thread->start();
+    thread->join();
+    std::printf("%d=%d\n", priority, seen);
+  }
+  return 0;
+}
+
 int console() {
   win32::configureLog(false, true);
   log(u"progress Gr\u00fc\u00dfe", kLevelInfo, u"installer");
@@ -86,6 +119,8 @@ int wmain(int argc, wchar_t** argv) {
   initThreads();
   win32::initRuntimeSupport();
   if (mode == L"console") return console();
+  if (mode == L"window-throws") return windowThrows();
+  if (mode == L"priorities") return priorities();
   win32::installFaultHandlers();
   if (mode == L"read-null") faultRead();
   if (mode == L"write-20000") faultWrite();
