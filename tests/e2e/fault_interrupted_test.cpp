@@ -458,6 +458,37 @@ INSTANTIATE_TEST_SUITE_P(
       return info.param.overRunningClient ? "Reinstall" : "FreshInstall";
     });
 
+// The demo payload's files go out in one write each, too small for a kill
+// to land inside one; the shipped payload's are not. What such a kill
+// leaves, made by hand: files cut short (a description that no longer
+// parses among them), no entry, no shortcuts, no record.
+void cutToHalf(const std::wstring& path) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  LARGE_INTEGER size{};
+  GetFileSizeEx(file, &size);
+  size.QuadPart /= 2;
+  SetFilePointerEx(file, size, nullptr, FILE_BEGIN);
+  SetEndOfFile(file);
+  CloseHandle(file);
+}
+
+TEST_F(Faults, SilentRunAfterFilesLeftHalfWrittenLeavesACleanInstallation) {
+  const InstallationSnapshot& clean = cleanInstallation();
+  ASSERT_EQ(runSetup(L"-silent -eulaaccepted:1004130.en"), 100u);
+  endStrayClients();  // its client holds the executable
+  cutToHalf(installFolder() + L"\\sua-1103234-0-module.xml");
+  cutToHalf(installFolder() + L"\\QuorvellaClient.exe");
+  DeleteFileW((installFolder() + L"\\eula.rtf").c_str());
+  removeTree(menuFolder());
+  RegDeleteTreeW(HKEY_CURRENT_USER, kProductKey.c_str());
+  RegDeleteTreeW(HKEY_CURRENT_USER, kEntryKey.c_str());
+  ASSERT_FALSE(sameInstallation(clean, takeSnapshot()));
+
+  EXPECT_EQ(runSetup(L"-silent -eulaaccepted:1004130.en"), 100u);
+  EXPECT_TRUE(sameInstallation(clean, takeSnapshot()));
+}
+
 // One installer's log as the race check reads it.
 struct RacerLog {
   int index = 0;
