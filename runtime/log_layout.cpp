@@ -284,7 +284,8 @@ void FileLayoutText::appendBody(std::u16string_view text, std::size_t prefixByte
     // 7-bit units up to the next line feed in one pass; the rest by append.
     char* out = reserve(text.size() + kHeadroom);
     std::size_t copied = 0;
-    while (text.size() - copied >= kWordUnits && narrowPlainWord(text.data() + copied, out + copied)) {
+    while (text.size() - copied >= kWordUnits &&
+           narrowPlainWord(text.data() + copied, out + copied)) {
       copied += kWordUnits;
     }
     while (copied < text.size() && text[copied] < 0x80 && text[copied] != u'\n') {

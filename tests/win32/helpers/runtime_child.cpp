@@ -93,8 +93,8 @@ int windowThrows() {
 int priorities() {
   for (int priority : {1, 2, 4, 5, 6, 9, 10}) {
     int seen = -100;
-    auto thread = QuorThread::create(priority, [&] { seen = GetThreadPriority(GetCurrentThread()); },
-                                     u"priority");
+    auto thread = QuorThread::create(
+        priority, [&] { seen = GetThreadPriority(GetCurrentThread()); }, u"priority");
     thread->start();
     thread->join();
     std::printf("%d=%d\n", priority, seen);
