@@ -1,5 +1,6 @@
 #include "installer/browser_storage.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "formats/charsets.h"
@@ -55,7 +56,16 @@ std::optional<FilePath> pathInside(const FilePath& folder, std::u16string_view r
   if (!normalized.segments().empty() && normalized.segments().front() == u"..") {
     return std::nullopt;
   }
-  return FilePath(folder, normalized.text() == u"." ? u"" : normalized.text());
+  // Joining parses the name again, and some names (":..") only climb out
+  // then: what counts is where the joined path ends up.
+  FilePath inside(folder, normalized.text() == u"." ? u"" : normalized.text());
+  const auto& outer = folder.segments();
+  const auto& inner = inside.segments();
+  if (inside.prefix() != folder.prefix() || inner.size() < outer.size() ||
+      !std::equal(outer.begin(), outer.end(), inner.begin())) {
+    return std::nullopt;
+  }
+  return inside;
 }
 
 bool isFlashRecordCandidate(std::u16string_view name) {

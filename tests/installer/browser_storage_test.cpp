@@ -127,6 +127,7 @@ TEST(PathInsideTest, LookupsStayInTheirFolder) {
       {u"../x", std::nullopt},
       {u"a/../../x", std::nullopt},
       {u"\\..\\..\\Windows", std::nullopt},
+      {u"//:..//", std::nullopt},  // climbs out only once joined
   };
   for (const Case& c : cases) {
     const auto inside = pathInside(folder, c.relative);
