@@ -91,6 +91,7 @@ struct ParseContext {
   // Set while 7-bit bytes are read as text in place of the decoders.
   bool asciiBytes = false;
   std::size_t expandedUnits = 0;
+  std::size_t expansions = 0;
   int elementDepth = 0;
 };
 
@@ -717,6 +718,12 @@ class XmlReader {
       if (context_.expanding.size() >= static_cast<std::size_t>(kMaxXmlEntityDepth)) {
         reader.failAtPosition(u"Entity references are nested more than " +
                                   decimal(kMaxXmlEntityDepth) + u" levels deep",
+                              reader.line_);
+      }
+      if (++context_.expansions > kMaxXmlEntityExpansions) {
+        reader.failAtPosition(u"More than " +
+                                  decimal(static_cast<std::int64_t>(kMaxXmlEntityExpansions)) +
+                                  u" entity references are expanded",
                               reader.line_);
       }
       context_.expandedUnits += units;

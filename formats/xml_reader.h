@@ -19,6 +19,9 @@ inline constexpr int kMaxXmlElementDepth = 256;
 inline constexpr int kMaxXmlEntityDepth = 32;
 // Replacement text expanded per document, counted once per expansion.
 inline constexpr std::size_t kMaxXmlEntityExpansion = std::size_t(1) << 18;
+// Expansions per document: each one costs a reader, so short entities
+// referring to each other would otherwise stay under the text bound for long.
+inline constexpr std::size_t kMaxXmlEntityExpansions = std::size_t(1) << 13;
 
 // The buffer's bytes through the autodetecting decoder; an encoding
 // declaration switches the decoder while it can still switch.

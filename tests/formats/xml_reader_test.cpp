@@ -192,6 +192,10 @@ TEST(XmlReader, BoundsExpansionAndNesting) {
   }
   laughs += u"]><a>&e9;</a>";
   EXPECT_EQ(utf8(failureText(laughs)),
+            "Unspecified XML stream:1: More than 8192 entity references are expanded");
+  // Few references to a long entity meet the bound on expanded text first.
+  const std::u16string longText(100000, u'x');
+  EXPECT_EQ(utf8(failureText(u"<!DOCTYPE a [<!ENTITY e \"" + longText + u"\">]><a>&e;&e;&e;</a>")),
             "Unspecified XML stream:1: Entities expand to more than 262144 characters");
 
   std::u16string chain = u"<!DOCTYPE a [";
