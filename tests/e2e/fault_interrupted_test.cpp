@@ -199,14 +199,6 @@ const LogRecord* firstWith(const std::vector<LogRecord>& log, const char* text) 
   return nullptr;
 }
 
-// The phases of one run, each named by the record that opens it.
-std::string utf8(const std::wstring& text) {
-  int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
-  std::string out(size > 0 ? size - 1 : 0, '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, out.data(), size, nullptr, nullptr);
-  return out;
-}
-
 // The phases of one run, each opened by the first record holding its text.
 struct Phase {
   const char* name;

@@ -196,15 +196,6 @@ std::wstring recordKey(const std::wstring& group = L"") {
 
 std::wstring wideOf(const std::u16string& text) { return std::wstring(text.begin(), text.end()); }
 
-std::string utf8Of(const std::wstring& text) {
-  int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr,
-                                 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size,
-                      nullptr, nullptr);
-  return out;
-}
-
 void writeBytes(const std::wstring& path, const std::string& bytes) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
   std::ofstream(std::filesystem::path(path), std::ios::binary) << bytes;
@@ -469,7 +460,7 @@ std::string silverlightXml(const std::string& version, std::int64_t timestamp) {
   return "<?xml version=\"1.0\" encoding=\"utf-8\"?><eula version=\"" + version +
          "\" timestamp=\"" + std::to_string(timestamp) + "\"/>";
 }
-std::string siteId() { return "http://" + utf8Of(wideOf(vendorWebHost())); }
+std::string siteId() { return "http://" + utf8(wideOf(vendorWebHost())); }
 
 struct StorageCase {
   const char* name;
@@ -682,8 +673,8 @@ TEST_F(LoggedInstall, SilentRunLogsEveryStepInOrder) {
   const std::vector<LogRecord> records =
       withoutRemovalDetail(std::vector<LogRecord>(all.begin() + static_cast<std::ptrdiff_t>(first), all.end()));
 
-  const std::string folder = utf8Of(installFolder());
-  const std::string host = utf8Of(wideOf(vendorWebHost()));
+  const std::string folder = utf8(installFolder());
+  const std::string host = utf8(wideOf(vendorWebHost()));
   const std::string debug = "Previous version is uninstalled. This is a debug message always in English.";
   std::vector<LogRecord> expected = {
       {"installer",
@@ -692,7 +683,7 @@ TEST_F(LoggedInstall, SilentRunLogsEveryStepInOrder) {
       {"", "System has language "},  // the rest depends on the Wine user's language
       {"installer", "We are restarted; we will assume we have correct priviliges"},
       {"flashcook", "No random code dir found."},
-      {"silvercook", "Found dir: " + utf8Of(silverlightRoot()) + " exists:false"},
+      {"silvercook", "Found dir: " + utf8(silverlightRoot()) + " exists:false"},
       {"flashcook", "Trying domainAndPath: " + host + "/plugin/autoinstall/quoreula.swf"},
       {"silvercook", "Trying domain: " + host},
       {"installer",

@@ -24,6 +24,7 @@ std::wstring menuFolder(const std::wstring& group = L"");
 // quorsetup.exe beside the test executable.
 std::wstring setupPath();
 
+std::string utf8(const std::wstring& text);
 bool exists(const std::wstring& path);
 void removeTree(const std::wstring& folder);
 std::string readFile(const std::wstring& path);

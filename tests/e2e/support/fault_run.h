@@ -36,7 +36,6 @@ class SetupRun {
 
 SetupOutcome runLogged(const std::wstring& arguments, const std::wstring& program = setupPath());
 
-std::string utf8(const std::wstring& text);
 bool contains(const std::string& text, const std::string& part);
 // The text between the first `before` and the next `after`, empty when absent.
 std::string between(const std::string& text, const std::string& before, const std::string& after);
