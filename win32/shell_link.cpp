@@ -58,13 +58,13 @@ void ShellLink::save(const std::u16string& file, bool remember) {
   check(saved);
 }
 
-void writeShortcutLink(const ShortcutSpec& spec) {
+void writeShortcutLink(const ShortcutSpec& shortcut) {
   ShellLink link;
-  if (spec.workingFolder) link.setWorkingDirectory(*spec.workingFolder);
-  if (spec.path) link.setPath(*spec.path);
-  if (spec.icon) link.setIconLocation(spec.icon->path, spec.icon->index);
-  if (spec.arguments) link.setArguments(*spec.arguments);
-  link.save(spec.linkFile, false);
+  if (shortcut.workingFolder) link.setWorkingDirectory(*shortcut.workingFolder);
+  if (shortcut.path) link.setPath(*shortcut.path);
+  if (shortcut.icon) link.setIconLocation(shortcut.icon->path, shortcut.icon->index);
+  if (shortcut.arguments) link.setArguments(*shortcut.arguments);
+  link.save(shortcut.linkFile, false);
 }
 
 }  // namespace quor::win32

@@ -33,8 +33,8 @@ class ShellLink {
 };
 
 // Creates the link, sets the fields the ShortcutSpec has in the order working
-// folder, path, icon, arguments, saves it to spec.linkFile without making it
+// folder, path, icon, arguments, saves it to shortcut.linkFile without making it
 // the current file, and releases it on every path. Raises IoErrors.
-void writeShortcutLink(const ShortcutSpec& spec);
+void writeShortcutLink(const ShortcutSpec& shortcut);
 
 }  // namespace quor::win32

@@ -69,7 +69,7 @@ class Installation {
   std::optional<ExitCode> reinstallAndRemoveOld();
   std::optional<ExitCode> writeFiles(QuorBuffer& payload);
   std::optional<ExitCode> writeShortcuts();
-  bool writeShortcut(const ShortcutSpec& spec);
+  bool writeShortcut(const ShortcutSpec& shortcut);
   std::optional<ExitCode> writeRecord();
   ExitCode startClient();
 
@@ -212,11 +212,11 @@ std::optional<ExitCode> Installation::writeShortcuts() {
       render(LocalizedMessage(message_key::StartMenuUninstall, {config().group}), messages)};
   FilePath menuFolder(FilePath(*programs), names.product);
   journal_->makeDirs(menuFolder);  // a failure shows up as a failing shortcut
-  for (const ShortcutSpec& spec :
+  for (const ShortcutSpec& shortcut :
        startMenuShortcuts(menuFolder.text(), folder().text(),
                           inFolder(config().clientExecutableName).text(), names,
                           config().customIcon)) {
-    if (!writeShortcut(spec)) {
+    if (!writeShortcut(shortcut)) {
       journal_->rollback();
       return ExitCode::StoppedWithMessage;
     }
@@ -224,16 +224,16 @@ std::optional<ExitCode> Installation::writeShortcuts() {
   return std::nullopt;
 }
 
-bool Installation::writeShortcut(const ShortcutSpec& spec) {
+bool Installation::writeShortcut(const ShortcutSpec& shortcut) {
   for (;;) {
     try {
-      win32::writeShortcutLink(spec);
-      journal_->record(FilePath(spec.linkFile));
+      win32::writeShortcutLink(shortcut);
+      journal_->record(FilePath(shortcut.linkFile));
       return true;
     } catch (const IoError& failure) {
-      info(u"When writing file " + spec.linkFile + u": " + failure.text());
-      int answer = ask(config(), message_key::ErrorWritingFile, {spec.linkFile, failure.message()},
-                       kMbAbortRetryIgnore, kIdAbort);
+      info(u"When writing file " + shortcut.linkFile + u": " + failure.text());
+      int answer = ask(config(), message_key::ErrorWritingFile,
+                       {shortcut.linkFile, failure.message()}, kMbAbortRetryIgnore, kIdAbort);
       if (answer == kIdAbort) return false;
       if (answer != kIdRetry) return true;
     }

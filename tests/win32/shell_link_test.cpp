@@ -104,8 +104,8 @@ TEST_F(ShellLinks, StartMenuLinksReadBackThroughTheShell) {
   for (bool customIcon : {false, true}) {
     SCOPED_TRACE(customIcon ? "custom icon" : "client icon");
     StartMenuNames names{u"Quorvella", u"Licence", u"Uninstall Quorvella"};
-    auto specs = startMenuShortcuts(start_, install_, client_, names, customIcon);
-    for (const ShortcutSpec& spec : specs) writeShortcutLink(spec);
+    auto shortcuts = startMenuShortcuts(start_, install_, client_, names, customIcon);
+    for (const ShortcutSpec& shortcut : shortcuts) writeShortcutLink(shortcut);
     EXPECT_TRUE(comIsUninitialized());
 
     ReadLink product = readLink(start_ + u"\\Quorvella.lnk");
@@ -132,18 +132,18 @@ TEST_F(ShellLinks, StartMenuLinksReadBackThroughTheShell) {
 }
 
 TEST_F(ShellLinks, FailedSaveIsRaisedAndComIsUninitialized) {
-  ShortcutSpec spec{root_ + u"\\missing folder\\x.lnk", install_, client_, std::nullopt,
+  ShortcutSpec shortcut{root_ + u"\\missing folder\\x.lnk", install_, client_, std::nullopt,
                     std::nullopt};
   bool raised = false;
   try {
-    writeShortcutLink(spec);
+    writeShortcutLink(shortcut);
   } catch (const OsError& failure) {
     raised = true;
     EXPECT_LT(failure.code(), 0) << "an HRESULT";
   }
   EXPECT_TRUE(raised);
   EXPECT_TRUE(comIsUninitialized());
-  EXPECT_EQ(GetFileAttributesW(wide(spec.linkFile)), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetFileAttributesW(wide(shortcut.linkFile)), INVALID_FILE_ATTRIBUTES);
 }
 
 TEST_F(ShellLinks, LinkObjectSetsOnlyWhatItIsGiven) {
