@@ -11,8 +11,8 @@ namespace {
 const std::thread::id processThread = std::this_thread::get_id();
 
 ThreadNames defaultThreadNames() {
-  std::u16string name = std::this_thread::get_id() == processThread ? u"Main" : u"";
-  return {std::move(name), kDefaultOriginName};
+  std::u16string_view name = std::this_thread::get_id() == processThread ? u"Main" : u"";
+  return {name, kDefaultOriginName};
 }
 
 std::atomic<ThreadNamesQuery> threadNamesQuery{&defaultThreadNames};

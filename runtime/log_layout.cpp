@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstring>
 
+#include "formats/charsets.h"
 #include "formats/dates.h"
 #include "runtime/log_levels.h"
 
@@ -50,31 +51,18 @@ class Utf16Text {
   std::u16string& out_;
 };
 
-// The file layout straight into the file destination's UTF-8 memory.
+// The file layout's UTF-8 writer for the pieces rendered afresh.
 class Utf8Text {
  public:
-  explicit Utf8Text(FileLayoutText& out)
-      : out_(out), cachedSecond(out.cachedSecond), cachedTime(out.cachedTime) {}
-  void start() { out_.clear(); }
+  explicit Utf8Text(FileLayoutText& out) : out_(out) {}
   void append(std::u16string_view text) { out_.append(text); }
   template <std::size_t N>
   void appendAscii(const char (&text)[N]) {
     out_.appendAscii(text);
   }
-  void repeatStart(std::size_t bytes, std::int64_t units) { out_.repeatStart(bytes, units); }
-  void appendBody(std::u16string_view text, std::size_t bytes, std::int64_t units) {
-    out_.appendBody(text, bytes, units);
-  }
-  bool endsWithReturn() const { return out_.endsWithReturn(); }
-  std::size_t bytesSoFar() const { return out_.bytes().size(); }
-  std::int64_t unitsSoFar() const { return out_.units(); }
 
  private:
   FileLayoutText& out_;
-
- public:
-  std::int64_t& cachedSecond;
-  std::u16string& cachedTime;
 };
 
 template <typename Text>
@@ -109,10 +97,6 @@ struct PrefixEnd {
 // before the piece.
 template <typename Text>
 void appendFileText(Text& out, std::u16string_view text, PrefixEnd prefix) {
-  if constexpr (requires { out.appendBody(text, prefix.bytes, prefix.units); }) {
-    out.appendBody(text, prefix.bytes, prefix.units);
-    return;
-  }
   std::size_t start = 0;
   for (std::size_t feed = text.find(u'\n'); feed != std::u16string_view::npos;
        feed = text.find(u'\n', start)) {
@@ -225,9 +209,119 @@ void renderFileRecord(const LogEntry& record, Text&& out) {
   renderFile(record, out, plain ? *plain : std::u16string_view(computed));
 }
 
+// ---- the file layout straight into the file destination's UTF-8 memory --
+// The same bytes as renderFile's. The pieces that depend only on the tag and
+// origin, and on the level and thread name, are copied from the record
+// before when those agree; the time text is kept up to the second.
+
+void appendPrefixPiece(FileLayoutText& out, std::u16string_view tag, std::u16string_view origin) {
+  FileLayoutText::CachedPiece& piece = out.cachedPrefix;
+  if (piece.matches(tag, origin, 0)) {
+    out.appendBytes(piece.bytes, piece.units);
+    return;
+  }
+  Utf8Text text(out);
+  appendPrefix(text, tag, origin);
+  piece.valid = false;
+  piece.first.assign(tag);
+  piece.second.assign(origin);
+  piece.bytes.assign(out.bytes());
+  piece.units = out.units();
+  piece.valid = true;
+}
+
+// " | Level: " + level + " | Thread: " + thread name + " | Desc: "; a thread
+// name has no line feed (records cut it at the first), so it needs no prefix.
+void appendLevelThreadPiece(FileLayoutText& out, int level, std::u16string_view threadName) {
+  FileLayoutText::CachedPiece& piece = out.cachedLevelThread;
+  if (piece.matches(threadName, {}, level)) {
+    out.appendBytes(piece.bytes, piece.units);
+    return;
+  }
+  const std::size_t startBytes = out.bytes().size();
+  const std::int64_t startUnits = out.units();
+  out.appendAscii(" | Level: ");
+  std::u16string_view known = knownLevelName(level);
+  out.append(!known.empty() ? known : std::u16string_view(levelName(level)));
+  out.appendAscii(" | Thread: ");
+  out.append(threadName);
+  out.appendAscii(" | Desc: ");
+  piece.valid = false;
+  piece.first.assign(threadName);
+  piece.number = level;
+  piece.bytes.assign(out.bytes().substr(startBytes));
+  piece.units = out.units() - startUnits;
+  piece.valid = true;
+}
+
+void appendDecimalBytes(FileLayoutText& out, std::int64_t n) {
+  char digits[24];
+  char* end = digits + 24;
+  char* at = end;
+  std::uint64_t rest = n < 0 ? 0 - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
+  while (rest > 0xFFFFFFFFu) {
+    *--at = static_cast<char>('0' + rest % 10);
+    rest /= 10;
+  }
+  std::uint32_t low = static_cast<std::uint32_t>(rest);
+  do {
+    *--at = static_cast<char>('0' + low % 10);
+    low /= 10;
+  } while (low != 0);
+  if (n < 0) *--at = '-';
+  const auto length = static_cast<std::size_t>(end - at);
+  out.appendBytes(std::string_view(at, length), static_cast<std::int64_t>(length));
+}
+
+void appendLogTimeBytes(FileLayoutText& out, std::int64_t millis) {
+  constexpr std::int64_t kCachedRange = std::int64_t{1} << 52;
+  if (millis <= -kCachedRange || millis >= kCachedRange) {
+    out.append(formatDate(millis, u"yyyy-MM-dd HH:mm:ss.SSS"));
+    return;
+  }
+  std::int64_t sinceCached = out.cachedSecond == INT64_MIN ? -1 : millis - out.cachedSecond * 1000;
+  if (sinceCached < 0 || sinceCached >= 1000) {
+    std::int64_t second = millis / 1000 - (millis % 1000 < 0 ? 1 : 0);
+    out.cachedSecond = INT64_MIN;
+    out.cachedTime = encodeUtf8String(formatDate(second * 1000, u"yyyy-MM-dd HH:mm:ss."));
+    out.cachedSecond = second;
+    sinceCached = millis - second * 1000;
+  }
+  // The date text is digits and separators: one unit per byte.
+  out.appendBytes(out.cachedTime, static_cast<std::int64_t>(out.cachedTime.size()));
+  const int rest = static_cast<int>(sinceCached);
+  const char fraction[3] = {static_cast<char>('0' + rest / 100),
+                            static_cast<char>('0' + rest / 10 % 10),
+                            static_cast<char>('0' + rest % 10)};
+  out.appendBytes(std::string_view(fraction, 3), 3);
+}
+
+void renderFileUtf8(const LogEntry& record, FileLayoutText& out, std::u16string_view message) {
+  out.clear();
+  appendPrefixPiece(out, record.tag(), record.originName());
+  const std::size_t prefixBytes = out.bytes().size();
+  const std::int64_t prefixUnits = out.units();
+  out.appendAscii("#:");
+  appendDecimalBytes(out, record.sequenceNumber());
+  out.appendAscii(" | ");
+  appendLogTimeBytes(out, record.time());
+  appendLevelThreadPiece(out, record.level(), record.threadName());
+  out.appendBody(record.description(), prefixBytes, prefixUnits);
+  // appendBody(u"\r\n"): its carriage return makes the line feed's own.
+  out.appendAscii("\r\n");
+  out.repeatStart(prefixBytes, prefixUnits);
+  if (const LoggedFailure* failure = record.exception()) {
+    out.appendBody(failure->exceptionText, prefixBytes, prefixUnits);
+    return;
+  }
+  out.appendBody(message, prefixBytes, prefixUnits);
+  out.appendAscii("\r\n");
+  out.repeatStart(prefixBytes, prefixUnits);
+}
+
 // Eight units below U+0080 to their bytes, in 32-bit words (the i686 build
 // has no vector registers to count on); false, writing nothing, otherwise.
-bool narrowEight(const char16_t* in, char* out) {
+[[gnu::always_inline]] inline bool narrowEight(const char16_t* in, char* out) {
   std::uint32_t w[4];
   std::memcpy(w, in, sizeof w);
   if (((w[0] | w[1] | w[2] | w[3]) & 0xFF80FF80u) != 0) return false;
@@ -241,6 +335,22 @@ bool narrowEight(const char16_t* in, char* out) {
     for (int i = 0; i < 8; ++i) out[i] = static_cast<char>(in[i]);
   }
   return true;
+}
+
+// Eight units below U+0080, none a line feed, to their bytes; false, writing
+// nothing, otherwise. Lanes of 16 bits: a zero lane after the XOR with line
+// feeds is a line feed (a borrow may flag the lane above too, which only
+// sends those units the slow way).
+[[gnu::always_inline]] inline bool narrowPlainEight(const char16_t* in, char* out) {
+  std::uint32_t w[4];
+  std::memcpy(w, in, sizeof w);
+  if (((w[0] | w[1] | w[2] | w[3]) & 0xFF80FF80u) != 0) return false;
+  auto feedLanes = [](std::uint32_t v) {
+    std::uint32_t f = v ^ 0x000A000Au;
+    return (f - 0x00010001u) & ~f & 0x80008000u;
+  };
+  if ((feedLanes(w[0]) | feedLanes(w[1]) | feedLanes(w[2]) | feedLanes(w[3])) != 0) return false;
+  return narrowEight(in, out);
 }
 
 // A machine word of units below U+0080, none a line feed, to their bytes;
@@ -284,6 +394,9 @@ void FileLayoutText::appendBody(std::u16string_view text, std::size_t prefixByte
     // 7-bit units up to the next line feed in one pass; the rest by append.
     char* out = reserve(text.size() + kHeadroom);
     std::size_t copied = 0;
+    while (text.size() - copied >= 8 && narrowPlainEight(text.data() + copied, out + copied)) {
+      copied += 8;
+    }
     while (text.size() - copied >= kWordUnits &&
            narrowPlainWord(text.data() + copied, out + copied)) {
       copied += kWordUnits;
@@ -361,8 +474,12 @@ std::u16string logPrefix(std::u16string_view tag, std::u16string_view originName
   return prefix;
 }
 
+// The message first, as renderFileRecord does.
 void renderFileLayout(const LogEntry& record, FileLayoutText& out) {
-  renderFileRecord(record, Utf8Text(out));
+  std::optional<std::u16string_view> plain = record.message().plainText();
+  std::u16string computed;
+  if (record.exception() == nullptr && !plain) computed = record.messageText();
+  renderFileUtf8(record, out, plain ? *plain : std::u16string_view(computed));
 }
 
 void renderFileLayout(const LogEntry& record, std::u16string& out) {

@@ -62,9 +62,35 @@ class FileLayoutText {
   void repeatStart(std::size_t bytes, std::int64_t units);
   bool endsWithReturn() const { return size_ > 0 && storage_[size_ - 1] == '\r'; }
 
-  // The time text up to the second, kept: records come many to a second.
+  // Bytes that go in as they are (already UTF-8), counted as units.
+  void appendBytes(std::string_view bytes, std::int64_t units) {
+    char* out = reserve(bytes.size() + kHeadroom);
+    std::size_t at = 0;
+    for (; at + 16 <= bytes.size(); at += 16) std::memcpy(out + at, bytes.data() + at, 16);
+    for (; at < bytes.size(); ++at) out[at] = bytes[at];
+    size_ += bytes.size();
+    units_ += units;
+  }
+
+  // Header pieces that records share with the record before, kept as their
+  // bytes (see renderFileLayout): nearly every record repeats them.
+  struct CachedPiece {
+    std::u16string first;
+    std::u16string second;
+    int number = 0;
+    bool valid = false;
+    std::string bytes;
+    std::int64_t units = 0;
+
+    bool matches(std::u16string_view a, std::u16string_view b, int n) const {
+      return valid && number == n && first == a && second == b;
+    }
+  };
+  CachedPiece cachedPrefix;       // tag and origin name
+  CachedPiece cachedLevelThread;  // level and thread name
+  // The time text up to the second: records come many to a second.
   std::int64_t cachedSecond = INT64_MIN;
-  std::u16string cachedTime;
+  std::string cachedTime;
 
  private:
   static constexpr std::size_t kHeadroom = 64;

@@ -1,7 +1,5 @@
 #include "runtime/no_server_log_instance.h"
 
-#include <chrono>
-
 #include "runtime/current_thread.h"
 #include "runtime/text.h"
 
@@ -31,11 +29,6 @@ std::u16string logInstanceTypeName(std::uint16_t type) {
   }
 }
 
-std::int64_t systemMillis() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-}
-
 NoServerLogInstance::NoServerLogInstance(std::unique_ptr<LogDestination> console, Clock clock)
     : clock_(clock != nullptr ? clock : &systemMillis),
       creationTime_(clock_.load()()),
@@ -43,12 +36,8 @@ NoServerLogInstance::NoServerLogInstance(std::unique_ptr<LogDestination> console
 
 void NoServerLogInstance::log(LogMessage message, std::u16string_view description, int level,
                               std::u16string_view tag) {
-  std::int64_t sequence;
-  {
-    std::lock_guard<std::recursive_mutex> state(stateLock_);
-    sequence = nextSequence_++;
-    if (!active_) return;
-  }
+  std::int64_t sequence = nextSequence_.fetch_add(1, std::memory_order_relaxed);
+  if (!active_.load(std::memory_order_acquire)) return;
   ThreadNames names = currentThreadNames();
   LogEntry record = LogEntry::borrowing(sequence, clock_.load()(), level, names.threadName,
                                         names.originName, tag, description, std::move(message));
@@ -61,15 +50,9 @@ void NoServerLogInstance::deliver(const LogEntry& record) {
   if (fileEnabled_ && file_ != nullptr) file_->write(record);
 }
 
-std::int64_t NoServerLogInstance::nextSequenceNumber() const {
-  std::lock_guard<std::recursive_mutex> state(stateLock_);
-  return nextSequence_;
-}
+std::int64_t NoServerLogInstance::nextSequenceNumber() const { return nextSequence_.load(); }
 
-bool NoServerLogInstance::active() const {
-  std::lock_guard<std::recursive_mutex> state(stateLock_);
-  return active_;
-}
+bool NoServerLogInstance::active() const { return active_.load(); }
 
 void NoServerLogInstance::setActive(bool active) {
   std::lock_guard<std::recursive_mutex> state(stateLock_);

@@ -18,7 +18,7 @@ namespace quor {
 // "NORMAL", "STATISTIC", "SESSIONSTAT", else "UNDEFINED(" + type + ")".
 std::u16string logInstanceTypeName(std::uint16_t type);
 
-// Wall-clock milliseconds since 1970-01-01 UTC.
+// Wall-clock milliseconds since 1970-01-01 UTC (see setWallClockSource).
 std::int64_t systemMillis();
 
 class NoServerLogInstance {
@@ -77,9 +77,11 @@ class NoServerLogInstance {
   std::atomic<Clock> clock_;
   const std::int64_t creationTime_;
 
-  mutable std::recursive_mutex stateLock_;  // guards the counter and active_
-  std::int64_t nextSequence_ = 0;
-  bool active_ = false;
+  // Taken by configuration steps; a record reads the counter and active_
+  // without it, one lock (the delivery lock) per record being the budget.
+  mutable std::recursive_mutex stateLock_;
+  std::atomic<std::int64_t> nextSequence_{0};
+  std::atomic<bool> active_{false};
   std::atomic<bool> consoleEnabled_{true};
   std::atomic<bool> fileEnabled_{false};
 

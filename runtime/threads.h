@@ -44,7 +44,7 @@ class QuorThread : public std::enable_shared_from_this<QuorThread> {
   void join(std::int64_t milliseconds = 0);
 
   const std::u16string& name() const { return name_; }
-  std::u16string originName() const { return *origin_; }
+  const std::u16string& originName() const { return *origin_; }
   int priority() const { return priority_; }
   std::u16string text() const { return u"QuorThread " + name_; }
 

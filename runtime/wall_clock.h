@@ -13,4 +13,10 @@ std::int64_t currentMillis();
 // which start-up makes right after the log instance exists.
 std::int64_t processStartTime();
 
+// Where systemMillis (and so currentMillis and the log's record times) reads
+// the system time: the platform layer installs a cheaper reading than the
+// standard clock's at start-up. nullptr restores the standard clock.
+using WallClockSource = std::int64_t (*)();
+void setWallClockSource(WallClockSource source);
+
 }  // namespace quor

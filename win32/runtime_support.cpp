@@ -33,7 +33,12 @@ using EnumModulesFunction = BOOL WINAPI(HANDLE, HMODULE*, DWORD, DWORD*);
 using ModuleInformationFunction = BOOL WINAPI(HANDLE, HMODULE, MODULEINFO*, DWORD);
 using ModuleBaseNameFunction = DWORD WINAPI(HANDLE, HMODULE, LPSTR, DWORD);
 
+using SystemTimeFunction = VOID WINAPI(LPFILETIME);
+
 LateBoundFunction<TimeGetTimeFunction> timeGetTime(u"winmm.dll", "timeGetTime");
+// Windows 8 and later; what the C runtime's clock reads where it exists.
+LateBoundFunction<SystemTimeFunction> preciseSystemTime(u"kernel32.dll",
+                                                        "GetSystemTimePreciseAsFileTime");
 LateBoundFunction<EnumModulesFunction> enumProcessModules(u"psapi.dll", "EnumProcessModules");
 LateBoundFunction<ModuleInformationFunction> moduleInformation(u"psapi.dll",
                                                                "GetModuleInformation");
@@ -44,6 +49,27 @@ std::uint64_t address(const void* pointer) { return reinterpret_cast<std::uintpt
 std::uint32_t platformMillis() {
   static TimeGetTimeFunction* const function = timeGetTime.get();
   return function != nullptr ? function() : GetTickCount();
+}
+
+// The system time in milliseconds since 1970 without the standard clock's
+// three 64-bit divisions (library calls on i686): within 429 s of a kept
+// millisecond a 32-bit division does. Concurrent callers may store different
+// bases; each is a true reading, so any of them serves.
+constexpr std::uint64_t kUnixEpochTicks = 116444736000000000;  // 100 ns since 1601
+std::atomic<std::int64_t> baseMillis{0};
+
+std::int64_t systemTimeMillis() {
+  static SystemTimeFunction* const read = preciseSystemTime.get();
+  FILETIME now;
+  (read != nullptr ? read : &GetSystemTimeAsFileTime)(&now);
+  const std::uint64_t ticks = (std::uint64_t{now.dwHighDateTime} << 32) | now.dwLowDateTime;
+  const std::int64_t base = baseMillis.load(std::memory_order_relaxed);
+  const std::uint64_t since = ticks - (static_cast<std::uint64_t>(base) * 10000 + kUnixEpochTicks);
+  if (since <= 0xFFFFFFFFu) return base + static_cast<std::uint32_t>(since) / 10000;
+  const auto sinceEpoch = static_cast<std::int64_t>(ticks - kUnixEpochTicks);
+  const std::int64_t millis = sinceEpoch / 10000 - (sinceEpoch % 10000 < 0 ? 1 : 0);
+  baseMillis.store(millis, std::memory_order_relaxed);
+  return millis;
 }
 
 struct Image {
@@ -135,6 +161,7 @@ void setCurrentThreadPriority(int priority) {
 }
 
 void initRuntimeSupport() {
+  setWallClockSource(&systemTimeMillis);
   processStartTime();
   setStackCapture(&captureStackTrace);
   setLocationResolver(&codeLocation);

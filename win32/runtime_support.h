@@ -14,7 +14,8 @@ namespace quor::win32 {
 
 // Start-up, once, before the first failure is made: the stack walker and
 // location names of exceptionText, timeGetTime as the monotonic clock's
-// counter, the uncaught-failure hooks (log shutdown, memory figures), the
+// counter, a cheaper reading of the system time for the wall clock, the
+// uncaught-failure hooks (log shutdown, memory figures), the
 // OS priority of the thread layer's workers, the emergency dump for failures
 // that escape a window procedure, and the process start time of the
 // log-file names.

@@ -3,7 +3,8 @@
 // buffered write (fwrite) of the same rendered bytes, record by record. Both
 // run five times in turn in one process (a busy machine makes single runs
 // noisy); the best of each is reported with their ratio (the destination
-// should reach at least half of the floor).
+// should reach at least half of the floor). The process starts its runtime
+// as the installer does (thread names, the system-time reading).
 #include <windows.h>
 #include <psapi.h>
 
@@ -19,7 +20,9 @@
 #include "runtime/log_configuration.h"
 #include "runtime/log_layout.h"
 #include "runtime/text.h"
+#include "runtime/threads.h"
 #include "win32/log_destinations.h"
+#include "win32/runtime_support.h"
 #include "win32/shell_folders.h"
 #include "win32/wide.h"
 
@@ -91,6 +94,8 @@ std::int64_t peakWorkingSet() {
 }  // namespace
 
 int main() {
+  initThreads();
+  win32::initRuntimeSupport();
   std::u16string folder = win32::tempFolder() + u"quor-log-bench-" + decimal(GetCurrentProcessId());
   CreateDirectoryW(win32::wide(folder), nullptr);
   const std::u16string logPath = folder + u"\\log_NORMAL_setupwincore_a.txt";

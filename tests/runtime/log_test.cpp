@@ -284,8 +284,9 @@ TEST(LogFileLayout, HeaderFields) {
 
 // The file destination renders UTF-8 straight into reused memory: the same
 // bytes as the UTF-16 layout encoded, and its length in UTF-16 units, for
-// texts beyond 7 bits, surrogates paired and not, breaks in every field and a
-// record larger than the memory it starts with.
+// texts beyond 7 bits, surrogates paired and not, breaks in every field, a
+// record larger than the memory it starts with, and records that share all
+// but one header piece with the record before.
 TEST(LogFileLayout, Utf8RenderingIsTheEncodedText) {
   const std::u16string big(40000, u'\u00e9');
   const LogEntry records[] = {
@@ -300,13 +301,24 @@ TEST(LogFileLayout, Utf8RenderingIsTheEncodedText) {
                u"tag\u00df", u"", u"m"),
       LogEntry(4294967296, kExampleTime, 100, u"Main", u"defbr", u"t", u"", u"m"),
       entry(std::u16string_view(big)),
+      // Header pieces the memory keeps from the record before: each changes alone.
+      LogEntry(7, kExampleTime + 979, 100, u"Main", u"defbr", u"t", u"", u"m"),
+      LogEntry(8, kExampleTime + 980, 100, u"Main", u"defbr", u"t", u"", u"m"),
+      LogEntry(9, kExampleTime + 980, 36, u"Main", u"defbr", u"t", u"", u"m"),
+      LogEntry(10, kExampleTime + 980, 36, u"Mai", u"defbr", u"t", u"", u"m"),
+      LogEntry(11, kExampleTime + 980, 36, u"Mai", u"defb", u"t", u"", u"m"),
+      LogEntry(12, kExampleTime + 980, 36, u"Mai", u"defb", u"tt", u"", u"m"),
+      LogEntry(13, kExampleTime - 1, 36, u"Mai", u"defb", u"tt", u"", u"m"),
+      LogEntry(14, kExampleTime + 86400000, 36, u"Mai", u"defb", u"tt", u"", u"m"),
   };
   FileLayoutText text(64);
-  for (const LogEntry& record : records) {
-    std::u16string expected = fileLayout(record);
-    renderFileLayout(record, text);
-    EXPECT_EQ(std::string(text.bytes()), utf8(expected)) << utf8(expected).substr(0, 200);
-    EXPECT_EQ(text.units(), static_cast<std::int64_t>(expected.size()));
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const LogEntry& record : records) {
+      std::u16string expected = fileLayout(record);
+      renderFileLayout(record, text);
+      EXPECT_EQ(std::string(text.bytes()), utf8(expected)) << utf8(expected).substr(0, 200);
+      EXPECT_EQ(text.units(), static_cast<std::int64_t>(expected.size()));
+    }
   }
 }
 
