@@ -110,12 +110,33 @@ class Win32LogFileSystem final : public LogFileSystem {
   }
 };
 
+// A standard handle that is closed, invalid or gone (a parent may start us
+// so) is no failure of the installation: the console destination's writes
+// are absorbed, unreported, since a report would come back to the same
+// streams. Failures of other kinds (memory) still propagate.
 class StandardStreams final : public ConsoleOutput {
  public:
-  void writeOutput(std::u16string_view text) override { standardOutput().write(text); }
-  void writeError(std::u16string_view text) override { standardError().write(text); }
-  void flushOutput() override { standardOutput().flush(); }
-  void flushError() override { standardError().flush(); }
+  void writeOutput(std::u16string_view text) override {
+    absorbed([&] { standardOutput().write(text); });
+  }
+  void writeError(std::u16string_view text) override {
+    absorbed([&] { standardError().write(text); });
+  }
+  void flushOutput() override {
+    absorbed([] { standardOutput().flush(); });
+  }
+  void flushError() override {
+    absorbed([] { standardError().flush(); });
+  }
+
+ private:
+  template <typename Step>
+  static void absorbed(Step step) {
+    try {
+      step();
+    } catch (const IoError&) {
+    }
+  }
 };
 
 }  // namespace

@@ -14,7 +14,8 @@ namespace quor::win32 {
 // Log files as buffered UTF-8 over FileWriteStream; folders listed, files
 // deleted and folders made with one system call each.
 std::shared_ptr<LogFileSystem> logFileSystem();
-// "(stdout)" and "(stderr)" of the process.
+// "(stdout)" and "(stderr)" of the process; failures of the I/O kind in
+// writing or flushing them are absorbed (a lost standard handle).
 std::unique_ptr<ConsoleOutput> standardConsoleOutput();
 
 // Start-up: the log instance's console destination becomes a ConsoleSnd

@@ -109,7 +109,9 @@ class ChildTest : public ::testing::Test {
     RemoveDirectoryW(wide(folder_));
   }
 
-  ChildRun run(const std::u16string& mode, bool errorToPipe) {
+  // With lostHandles the child's standard output and error are values that
+  // name no handle in it.
+  ChildRun run(const std::u16string& mode, bool errorToPipe, bool lostHandles = false) {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE output = CreateFileW(wide(folder_ + u"\\stdout.txt"), GENERIC_WRITE, FILE_SHARE_READ,
                                 &inherit, CREATE_ALWAYS, 0, nullptr);
@@ -127,6 +129,7 @@ class ChildTest : public ::testing::Test {
     startup.hStdInput = nullptr;
     startup.hStdOutput = output;
     startup.hStdError = error;
+    if (lostHandles) startup.hStdOutput = startup.hStdError = reinterpret_cast<HANDLE>(0x7FF0);
     std::u16string program =
         FilePath(*FilePath(moduleFileName()).parent(), u"runtime_child.exe").text();
     std::u16string commandLine = u"runtime_child " + mode;
@@ -279,6 +282,14 @@ TEST_F(ChildTest, ConsoleLayoutOnRedirectedStreams) {
             "[installer defbr]  Step:\n"
             "[installer defbr]  broken\n"
             "[installer defbr]  second line\n");
+  EXPECT_EQ(child.dump, "<missing>");
+}
+
+// Standard handles that name nothing: the console destination's writes fail
+// ("[6] ..."), which is no failure of the run.
+TEST_F(ChildTest, ConsoleWriteFailuresAreAbsorbed) {
+  ChildRun child = run(u"console-lost", false, true);
+  EXPECT_EQ(child.exitCode, 5u);
   EXPECT_EQ(child.dump, "<missing>");
 }
 

@@ -1,6 +1,9 @@
 // A child for the runtime tests under Wine, started with its working folder
 // set by the test:
 //   console        configures the console log and logs to both streams
+//   console-lost   the same and exit code 5, started by the test with
+//                  standard handles that are not handles: every console
+//                  write fails
 //   read-null      fault handlers on, then reads address 8
 //   write-20000    fault handlers on, then writes to address 0x20000 (or
 //                  an unmapped page of its own, see faultWrite)
@@ -112,6 +115,16 @@ int console() {
   return 0;
 }
 
+// A run logging to standard handles that do not work must end as it would
+// have with them: the console destination absorbs its write failures.
+int consoleLost() {
+  console();
+  win32::configureLog(false, true);
+  log(u"still logging", kLevelError, u"installer");
+  shutdownLog();
+  return 5;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -119,6 +132,7 @@ int wmain(int argc, wchar_t** argv) {
   initThreads();
   win32::initRuntimeSupport();
   if (mode == L"console") return console();
+  if (mode == L"console-lost") return consoleLost();
   if (mode == L"window-throws") return windowThrows();
   if (mode == L"priorities") return priorities();
   win32::installFaultHandlers();
