@@ -1,5 +1,7 @@
 #include "win32/dialog.h"
 
+#include <excpt.h>
+
 #include <cstring>
 #include <vector>
 
@@ -8,6 +10,7 @@
 #include "runtime/log.h"
 #include "runtime/text.h"
 #include "win32/os_error.h"
+#include "win32/runtime_support.h"
 #include "win32/window_procedure_failure.h"
 
 namespace quor::win32 {
@@ -213,7 +216,12 @@ std::optional<CopyDataRecord> decodeCopyData(std::uint64_t kind, const void* dat
   }
 }
 
-INT_PTR CALLBACK dialogProcedure(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+namespace {
+
+// Kept out of dialogProcedure: its C++ handler and the fault guard's frame
+// handler cannot share one function on x86-64.
+[[gnu::noinline]] INT_PTR dialogProcedureBody(HWND dialog, UINT message, WPARAM wParam,
+                                              LPARAM lParam) {
   try {
     Outcome outcome = dispatch(dialog, message, wParam, lParam);
     if (!outcome.handled) return FALSE;
@@ -222,6 +230,63 @@ INT_PTR CALLBACK dialogProcedure(HWND dialog, UINT message, WPARAM wParam, LPARA
   } catch (...) {
     handleWindowProcedureFailure(std::current_exception());
   }
+}
+
+// Errors (access violations, stack overflow, ...) and traps; not C++ throws
+// (x86-64 raises them through the same machinery), not notices.
+bool isFault(const EXCEPTION_RECORD& record) {
+  return (record.ExceptionCode & 0xC0000000u) == 0xC0000000u ||
+         record.ExceptionCode == EXCEPTION_BREAKPOINT;
+}
+
+[[noreturn]] void dumpFault(EXCEPTION_RECORD* record, CONTEXT* context) {
+  EXCEPTION_POINTERS pointers{record, context};
+  writeEmergencyDump(&pointers, false);
+  endAfterDump();
+}
+
+}  // namespace
+
+// A processor fault in a dialog procedure ends in the emergency dump, fault
+// handlers or not. The system's frames around a window procedure may swallow
+// a fault (Wine's do, as 64-bit Windows' callbacks may), so a frame handler
+// of ours, between them and the procedure, takes it: frames inside the
+// procedure that handle their own faults come first. It only writes the dump
+// and ends the process; it never resumes or unwinds, so no C++ frame is
+// skipped.
+#if defined(__x86_64__)
+extern "C" [[gnu::used]] LONG quor_dialog_fault_filter(EXCEPTION_POINTERS* pointers, void*) {
+  if ((pointers->ExceptionRecord->ExceptionFlags & EXCEPTION_UNWIND) != 0) return 0;
+  if (!isFault(*pointers->ExceptionRecord)) return EXCEPTION_CONTINUE_SEARCH;
+  dumpFault(pointers->ExceptionRecord, pointers->ContextRecord);
+}
+#else
+extern "C" EXCEPTION_DISPOSITION __cdecl quor_dialog_fault_handler(EXCEPTION_RECORD* record, void*,
+                                                                     CONTEXT* context, void*) {
+  if ((record->ExceptionFlags & EXCEPTION_UNWIND) != 0 || !isFault(*record)) {
+    return ExceptionContinueSearch;
+  }
+  dumpFault(record, context);
+}
+#endif
+
+INT_PTR CALLBACK dialogProcedure(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  INT_PTR result;
+#if defined(__x86_64__)
+  __try1(quor_dialog_fault_filter)
+  result = dialogProcedureBody(dialog, message, wParam, lParam);
+  __except1
+#else
+  // The thread's chain of frame handlers, innermost first, linked through fs:0.
+  struct FrameHandler {
+    FrameHandler* next;
+    decltype(&quor_dialog_fault_handler) handler;
+  } frame{reinterpret_cast<FrameHandler*>(__readfsdword(0)), &quor_dialog_fault_handler};
+  __writefsdword(0, reinterpret_cast<DWORD>(&frame));
+  result = dialogProcedureBody(dialog, message, wParam, lParam);
+  __writefsdword(0, reinterpret_cast<DWORD>(frame.next));
+#endif
+  return result;
 }
 
 INT_PTR runModalDialog(const DialogTemplate& dialog, std::shared_ptr<DialogHandler> handler) {

@@ -256,6 +256,23 @@ TEST_F(ChildTest, FailureInAWindowProcedureDumpsItsLines) {
   EXPECT_EQ(child.error, child.dump);
 }
 
+// A processor fault in a window procedure: the dump of the fault, without
+// the fault handlers as well.
+TEST_F(ChildTest, FaultInAWindowProcedureDumps) {
+  quor::testing::useDisplaylessDriver();
+  GetDesktopWindow();  // as above
+  ChildRun child = run(u"window-faults", true);
+  EXPECT_EQ(child.exitCode, 127u);
+  EXPECT_TRUE(child.dump.starts_with(kDumpStart)) << child.dump;
+  EXPECT_NE(child.dump.find("\r\nException code: C0000005\r\n"
+                            "Exception parameter: " + fixedWord(0) + "\r\n"
+                            "Exception parameter: " + fixedWord(8) + "\r\n"),
+            std::string::npos)
+      << child.dump;
+  expectRegistersAndModules(child.dump);
+  EXPECT_EQ(child.error, child.dump);
+}
+
 // 1 lowest, 2-4 below normal, 5 normal, 6-9 above normal, 10 highest.
 TEST_F(ChildTest, QuorThreadPrioritiesAreTheThreadsOsPriorities) {
   ChildRun child = run(u"priorities", true);

@@ -13,6 +13,8 @@
 //                  that thread's exit code goes to "second-thread.txt"
 //   window-throws  fault handlers off; a RuntimeFailure escapes the agreement
 //                  dialogs' window procedure while it initializes a dialog
+//   window-faults  fault handlers off; the same window procedure reads
+//                  address 8
 //   priorities     the OS priority each QuorThread priority runs at, as
 //                  "priority=GetThreadPriority" lines on standard output
 #include <windows.h>
@@ -82,12 +84,17 @@ class ThrowingDialog final : public win32::DialogHandler {
   void initialize() override { throw RuntimeFailure(u"thrown in a window procedure"); }
 };
 
-int windowThrows() {
+class FaultingDialog final : public win32::DialogHandler {
+ public:
+  void initialize() override { faultRead(); }
+};
+
+int runDialog(std::shared_ptr<win32::DialogHandler> handler) {
   DialogTemplate dialog;
   dialog.style = WS_POPUP;
   dialog.cx = 100;
   dialog.cy = 50;
-  win32::runModalDialog(dialog, std::make_shared<ThrowingDialog>());
+  win32::runModalDialog(dialog, std::move(handler));
   return 4;  // the dialog returned: the failure did not end the process
 }
 
@@ -133,7 +140,8 @@ int wmain(int argc, wchar_t** argv) {
   win32::initRuntimeSupport();
   if (mode == L"console") return console();
   if (mode == L"console-lost") return consoleLost();
-  if (mode == L"window-throws") return windowThrows();
+  if (mode == L"window-throws") return runDialog(std::make_shared<ThrowingDialog>());
+  if (mode == L"window-faults") return runDialog(std::make_shared<FaultingDialog>());
   if (mode == L"priorities") return priorities();
   win32::installFaultHandlers();
   if (mode == L"read-null") faultRead();
