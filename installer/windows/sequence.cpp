@@ -202,7 +202,11 @@ std::optional<ExitCode> Installation::writeShortcuts() {
   while (!(programs = programsFolder(context_))) {
     int answer = ask(config(), message_key::ErrorLocatingProgramsDirectory, {},
                      kMbAbortRetryIgnore, kIdAbort);
-    if (answer == kIdAbort) return ExitCode::StoppedWithMessage;
+    if (answer == kIdAbort) {
+      // The files are written by now: Abort leaves no half installation.
+      journal_->rollback();
+      return ExitCode::StoppedWithMessage;
+    }
     if (answer != kIdRetry) return std::nullopt;  // Ignore: no shortcuts
   }
   const MessageTable& messages = config().messages;
