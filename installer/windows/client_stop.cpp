@@ -75,23 +75,40 @@ void requestTermination(std::int64_t window) {
   }
 }
 
-// The pause between requests. It ends early when the asked window's process
-// has ended, which takes its running marker with it: a client that obeys at
-// once is not waited for.
-void pauseBeforeNextTry(std::optional<std::int64_t> window) {
-  log(u"Sleeps for 300ms before we will try again", kLevelInfo, kTag);
+// The process behind the asked window, opened before the request: a client
+// that obeys destroys its window while answering, so the window no longer
+// names its process afterwards. Empty when it cannot be opened.
+win32::ScopedHandle windowProcess(std::int64_t window) {
   win32::WindowOwner owner;
-  if (window) win32::windowProcessAndThread(*window, owner);
-  if (owner.processId != 0) {
-    try {
-      win32::ScopedHandle process(win32::openProcess(kSynchronize, false, owner.processId));
-      win32::waitForObject(process.get(), kTerminationRequestPauseMillis);
-      return;
-    } catch (const IoError&) {
-    } catch (const SystemFailure&) {
-    }
+  win32::windowProcessAndThread(window, owner);
+  if (owner.processId == 0) return {};
+  try {
+    return win32::ScopedHandle(win32::openProcess(kSynchronize, false, owner.processId));
+  } catch (const IoError&) {
+    return {};
   }
-  sleepMillis(kTerminationRequestPauseMillis);
+}
+
+// Waits on the asked process at most timeoutMillis; false when there is none
+// or the wait failed.
+bool waitForProcess(const win32::ScopedHandle& process, std::int64_t timeoutMillis) {
+  if (!process || timeoutMillis <= 0) return false;
+  try {
+    win32::waitForObject(process.get(), static_cast<std::uint32_t>(timeoutMillis));
+    return true;
+  } catch (const SystemFailure&) {
+    return false;
+  }
+}
+
+// The pause between requests. It ends early when the asked process has
+// ended, which takes its running marker with it: a client that obeys at once
+// is not waited for.
+void pauseBeforeNextTry(const win32::ScopedHandle& process) {
+  log(u"Sleeps for 300ms before we will try again", kLevelInfo, kTag);
+  if (!waitForProcess(process, kTerminationRequestPauseMillis)) {
+    sleepMillis(kTerminationRequestPauseMillis);
+  }
 }
 
 }  // namespace
@@ -99,18 +116,25 @@ void pauseBeforeNextTry(std::optional<std::int64_t> window) {
 void stopRunningClient(std::u16string_view group, const std::vector<std::u16string>& programNames) {
   const ClientMarkers markers(group);
   const std::int64_t start = monotonicMillis();
+  win32::ScopedHandle asked;  // the process last asked to end
   for (;;) {
     if (monotonicMillis() >= start + kClientStopMillis) {
       killClients(markers.processMarkerPrefix, programNames);
       return;
     }
     if (!markerExists(markers.runningMarker)) {
+      // The marker goes before the process has ended; its files stay in use
+      // until it has, so wait for it within the overall limit.
+      waitForProcess(asked, start + kClientStopMillis - monotonicMillis());
       log(u"No old program running; we continue", kLevelInfo, kTag);
       return;
     }
     std::optional<std::int64_t> window = findMainWindow(markers.windowClass, std::nullopt);
-    if (window) requestTermination(*window);
-    pauseBeforeNextTry(window);
+    if (window) {
+      asked = windowProcess(*window);
+      requestTermination(*window);
+    }
+    pauseBeforeNextTry(asked);
   }
 }
 

@@ -11,6 +11,8 @@
 //   -nowindow         no window; only the markers
 //   -ignoreterminate  the window answers the request but does not end
 //   -exitafter:MS     end on its own after MS milliseconds in any mode
+//   -linger:MS        after letting the markers go, end only MS ms later
+//                     (a client whose process is still exiting)
 //   -installonly, -uninstall   record the command line and end at once
 #include <windows.h>
 #include <shellapi.h>
@@ -30,6 +32,7 @@ struct Options {
   bool ignoreTerminate = false;
   bool endAtOnce = false;
   DWORD exitAfter = INFINITE;
+  DWORD linger = 0;
   std::wstring group;
   bool groupGiven = false;
 };
@@ -104,6 +107,9 @@ void parseSwitches() {
     if (argument.rfind(L"-exitafter:", 0) == 0) {
       options.exitAfter = static_cast<DWORD>(wcstoul(argument.c_str() + 11, nullptr, 10));
     }
+    if (argument.rfind(L"-linger:", 0) == 0) {
+      options.linger = static_cast<DWORD>(wcstoul(argument.c_str() + 8, nullptr, 10));
+    }
     if (argument.rfind(L"-group:", 0) == 0) {
       options.group = argument.substr(7);
       options.groupGiven = true;
@@ -176,5 +182,6 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
   }
   if (own != nullptr) CloseHandle(own);
   if (running != nullptr) CloseHandle(running);
+  if (options.linger != 0) Sleep(options.linger);
   return result;
 }

@@ -150,6 +150,26 @@ TEST_F(ClientStopTest, MarkerWithoutWindowSearchesFourSecondsAPass) {
                                          u"No old program running; we continue"}));
 }
 
+// A client lets its markers go before its process has ended: the stop waits
+// for the process, so the removal that follows can delete the executable
+// instead of moving it aside as still in use.
+TEST_F(ClientStopTest, WaitsForTheAskedProcessAfterItsMarkerIsGone) {
+  const FilePath copy(win32::tempFolder() + u"QuorvellaClient" + group_ + u".exe");
+  ASSERT_TRUE(CopyFileW(wide(besideTests(u"QuorvellaClient.exe").text()), wide(copy.text()),
+                        FALSE));
+  {
+    DemoClient client(group_, u"-linger:1500", copy);
+    LogCapture capture;
+    stopRunningClient(group_, kPrograms);
+    EXPECT_EQ(WaitForSingleObject(client.process(), 0), static_cast<DWORD>(WAIT_OBJECT_0));
+    EXPECT_TRUE(DeleteFileW(wide(copy.text()))) << GetLastError();
+    const std::vector<std::u16string> lines = messages(capture);
+    EXPECT_EQ(lines.back(), u"No old program running; we continue");
+    EXPECT_EQ(count(lines, u"Will try to kill everybody else the hard way."), 0u);
+  }
+  DeleteFileW(wide(copy.text()));
+}
+
 // The one slow case: the whole 11 s, then the hard kill.
 TEST_F(ClientStopTest, HungClientIsTerminatedAndALookAlikeIsLeftAlone) {
   const FilePath lookAlike(win32::tempFolder() + u"NotTheClient" + group_ + u".exe");
