@@ -1,5 +1,6 @@
 #include "installer/windows/old_installation_removal.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -99,6 +100,28 @@ std::vector<std::u16string> listInstallFolder(const FilePath& folder) {
   }
 }
 
+// Languages share most shortcut names: a path already deleted (or found
+// absent) is not asked for again. One whose deletion failed is tried again,
+// so a menu folder emptied by a later set's links still goes.
+class DistinctDeletions {
+ public:
+  explicit DistinctDeletions(UninstallJournal& journal) : journal_(journal) {}
+  void file(const std::u16string& path) {
+    if (!settled(path) && journal_.deleteFile(path)) settled_.emplace_back(path);
+  }
+  void folder(const std::u16string& path) {
+    if (!settled(path) && journal_.deleteFolder(path)) settled_.emplace_back(path);
+  }
+
+ private:
+  bool settled(const std::u16string& path) const {
+    const FilePath candidate(path);
+    return std::find(settled_.begin(), settled_.end(), candidate) != settled_.end();
+  }
+  UninstallJournal& journal_;
+  std::vector<FilePath> settled_;
+};
+
 void removeShortcuts(UninstallJournal& journal, std::u16string_view group,
                      const std::vector<ShortcutNameSet>& nameSets, std::int64_t token) {
   log(u"Deletes from startmenu and from desktop", kLevelInfo, kTag);
@@ -107,6 +130,7 @@ void removeShortcuts(UninstallJournal& journal, std::u16string_view group,
   const std::optional<std::u16string> desktop =
       win32::folderPath(kCsidlDesktopDirectory, token, kShgfpTypeCurrent);
   const std::vector<MessageArgument> arguments{std::u16string(group)};
+  DistinctDeletions deletions(journal);
   for (const ShortcutNameSet& set : nameSets) {
     const std::u16string product = formatMessage(set.productName, arguments);
     if (programs) {
@@ -114,11 +138,11 @@ void removeShortcuts(UninstallJournal& journal, std::u16string_view group,
       for (const std::u16string& link :
            {product, formatMessage(set.licenseName, arguments),
             formatMessage(set.uninstallName, arguments)}) {
-        journal.deleteFile(inFolder(menu, link + u".lnk"));
+        deletions.file(inFolder(menu, link + u".lnk"));
       }
-      journal.deleteFolder(menu.text());
+      deletions.folder(menu.text());
     }
-    if (desktop) journal.deleteFile(inFolder(FilePath(*desktop), product + u".lnk"));
+    if (desktop) deletions.file(inFolder(FilePath(*desktop), product + u".lnk"));
   }
 }
 

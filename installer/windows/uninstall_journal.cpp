@@ -25,6 +25,19 @@ void discard(const std::optional<std::u16string>& temporary) {
   }
 }
 
+// A failed deletion whose code says whether the path is there needs no
+// second call to ask; any other failure is checked by asking.
+bool absentAfter(const IoError& failure, const std::u16string& path) {
+  constexpr std::int64_t kFileNotFound = 2;   // ERROR_FILE_NOT_FOUND
+  constexpr std::int64_t kPathNotFound = 3;   // ERROR_PATH_NOT_FOUND
+  constexpr std::int64_t kDirNotEmpty = 145;  // ERROR_DIR_NOT_EMPTY
+  if (const auto* os = dynamic_cast<const OsError*>(&failure)) {
+    if (os->code() == kFileNotFound || os->code() == kPathNotFound) return true;
+    if (os->code() == kDirNotEmpty) return false;
+  }
+  return !win32::exists(FilePath(path));
+}
+
 std::u16string folderOf(const std::u16string& path) {
   std::optional<FilePath> parent = FilePath(path).parent();
   return parent ? parent->text() : u".";
@@ -38,7 +51,7 @@ bool UninstallJournal::deleteFile(const std::u16string& path) {
     log(u"Successfully deleted file " + path, kLevelInfo);
     return true;
   } catch (const IoError& failure) {
-    if (!win32::exists(FilePath(path))) {
+    if (absentAfter(failure, path)) {
       log(u"File " + path + u" did not exists and can thus not be deleted", kLevelInfo, kTag);
       return true;
     }
@@ -95,7 +108,7 @@ bool UninstallJournal::deleteFolder(const std::u16string& path) {
     log(u"Successfully deleted directory " + path, kLevelInfo, kTag);
     return true;
   } catch (const IoError& failure) {
-    if (!win32::exists(FilePath(path))) {
+    if (absentAfter(failure, path)) {
       log(u"Directory " + path + u" did not exists and can thus not be deleted", kLevelInfo,
           kTag);
       return true;
