@@ -331,7 +331,7 @@ def run_bench(wine, trees, args):
         nsis = build_nsis(arch, files, out)
         msi = build_msi(arch, files, out)
         setup = os.path.join(out, "quorsetup.exe")
-        check([ARCHES[arch]["triplet"] + "-strip", "-o", setup, os.path.join(tree, "quorsetup.exe")])
+        shutil.copy2(os.path.join(tree, "quorsetup.exe"), setup)  # built stripped: timed as built
         showinstall = os.path.join(tree, "showinstall.exe")
         reset0 = reset0 or reset
         uninstall_msi = ["msiexec", "/x", MSI_PRODUCT[arch], "/qn"]
@@ -348,7 +348,6 @@ def run_bench(wine, trees, args):
             job_loader = WINE64 if name == "msiexec" else loader
             jobs.append((arch, name, command, expected, before, after, reset, showinstall,
                          job_loader))
-        rows[(arch, "quorsetup")]["built size"] = os.path.getsize(os.path.join(tree, "quorsetup.exe"))
 
     wine.hold_desktop(reset0)
     say("== what each installer leaves, against quorsetup.exe")
@@ -414,10 +413,6 @@ def print_table(rows, trees, rounds):
             say("| %s | %s | %.0f | %.0f | %.0f | %s | %.1f | %+.1f | %.0f |"
                 % (arch, name, statistics.median(times) * 1000, min(times) * 1000,
                    max(times) * 1000, ratio, peak, peak - peak_floor, row["size"] / 1024))
-    say("")
-    say("quorsetup.exe is timed stripped; as built (with debug information) it is %s."
-        % ", ".join("%s %.0f KiB" % (arch, rows[(arch, "quorsetup")]["built size"] / 1024)
-                    for arch in trees))
 
 
 if __name__ == "__main__":
