@@ -112,60 +112,71 @@ void appendFileText(Text& out, std::u16string_view text, PrefixEnd prefix) {
   out.append(text.substr(start));
 }
 
-// n in decimal, as decimal() writes it; 64-bit division only above 32 bits.
-template <typename Text>
-void appendDecimal(Text& out, std::int64_t n) {
-  char16_t digits[24];
-  char16_t* end = digits + 24;
-  char16_t* at = end;
+// n in decimal, as decimal() writes it, into the end of digits; 64-bit
+// division only above 32 bits.
+template <typename Char>
+std::basic_string_view<Char> decimalDigits(std::int64_t n, Char (&digits)[24]) {
+  Char* end = digits + 24;
+  Char* at = end;
   std::uint64_t rest = n < 0 ? 0 - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
   while (rest > 0xFFFFFFFFu) {
-    *--at = static_cast<char16_t>(u'0' + rest % 10);
+    *--at = static_cast<Char>('0' + rest % 10);
     rest /= 10;
   }
   std::uint32_t low = static_cast<std::uint32_t>(rest);
   do {
-    *--at = static_cast<char16_t>(u'0' + low % 10);
+    *--at = static_cast<Char>('0' + low % 10);
     low /= 10;
   } while (low != 0);
-  if (n < 0) *--at = u'-';
-  out.append(std::u16string_view(at, static_cast<std::size_t>(end - at)));
+  if (n < 0) *--at = '-';
+  return {at, static_cast<std::size_t>(end - at)};
 }
+
+template <typename Text>
+void appendDecimal(Text& out, std::int64_t n) {
+  char16_t digits[24];
+  out.append(decimalDigits(n, digits));
+}
+
+// Where millis falls in the second whose text out keeps, the text made
+// anew first when it falls outside; encode turns the UTF-16 date text into
+// what out keeps.
+template <typename Text, typename Encode>
+int millisInKeptSecond(Text& out, std::int64_t millis, Encode encode) {
+  std::int64_t sinceKept = out.cachedSecond == INT64_MIN ? -1 : millis - out.cachedSecond * 1000;
+  if (sinceKept < 0 || sinceKept >= 1000) {
+    std::int64_t second = millis / 1000 - (millis % 1000 < 0 ? 1 : 0);
+    out.cachedSecond = INT64_MIN;
+    out.cachedTime = encode(formatDate(second * 1000, u"yyyy-MM-dd HH:mm:ss."));
+    out.cachedSecond = second;
+    sinceKept = millis - second * 1000;
+  }
+  return static_cast<int>(sinceKept);
+}
+
+template <typename Char>
+std::basic_string_view<Char> fractionDigits(int millis, Char (&digits)[3]) {
+  digits[0] = static_cast<Char>('0' + millis / 100);
+  digits[1] = static_cast<Char>('0' + millis / 10 % 10);
+  digits[2] = static_cast<Char>('0' + millis % 10);
+  return {digits, 3};
+}
+
+// Times the kept-second arithmetic cannot hold go through the full formatter.
+constexpr std::int64_t kKeptTimeRange = std::int64_t{1} << 52;
 
 // "yyyy-MM-dd HH:mm:ss.SSS" in UTC; the text up to the second is kept, and
 // a time within the kept second needs no division.
 template <typename Text>
 void appendLogTime(Text& out, std::int64_t millis) {
-  constexpr std::int64_t kCachedRange = std::int64_t{1} << 52;
-  if (millis <= -kCachedRange || millis >= kCachedRange) {
+  if (millis <= -kKeptTimeRange || millis >= kKeptTimeRange) {
     out.append(formatDate(millis, u"yyyy-MM-dd HH:mm:ss.SSS"));
     return;
   }
-  std::int64_t sinceCached = out.cachedSecond == INT64_MIN ? -1 : millis - out.cachedSecond * 1000;
-  if (sinceCached < 0 || sinceCached >= 1000) {
-    std::int64_t second = millis / 1000 - (millis % 1000 < 0 ? 1 : 0);
-    out.cachedTime = formatDate(second * 1000, u"yyyy-MM-dd HH:mm:ss.");
-    out.cachedSecond = second;
-    sinceCached = millis - second * 1000;
-  }
-  int rest = static_cast<int>(sinceCached);
+  const int rest = millisInKeptSecond(out, millis, [](std::u16string text) { return text; });
   out.append(out.cachedTime);
-  const char16_t fraction[3] = {static_cast<char16_t>(u'0' + rest / 100),
-                                static_cast<char16_t>(u'0' + rest / 10 % 10),
-                                static_cast<char16_t>(u'0' + rest % 10)};
-  out.append(std::u16string_view(fraction, 3));
-}
-
-// The name without building a text for the common levels.
-std::u16string_view knownLevelName(int level) {
-  switch (levelBase(level)) {
-    case kLevelError: return u"ERROR";
-    case kLevelWarning: return u"WARNING";
-    case kLevelProblem: return u"PROBLEM";
-    case kLevelInfo: return u"INFO";
-    case kLevelDebug: return u"DEBUG";
-    default: return {};
-  }
+  char16_t fraction[3];
+  out.append(fractionDigits(rest, fraction));
 }
 
 template <typename Text>
@@ -256,44 +267,21 @@ void appendLevelThreadPiece(FileLayoutText& out, int level, std::u16string_view 
 
 void appendDecimalBytes(FileLayoutText& out, std::int64_t n) {
   char digits[24];
-  char* end = digits + 24;
-  char* at = end;
-  std::uint64_t rest = n < 0 ? 0 - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
-  while (rest > 0xFFFFFFFFu) {
-    *--at = static_cast<char>('0' + rest % 10);
-    rest /= 10;
-  }
-  std::uint32_t low = static_cast<std::uint32_t>(rest);
-  do {
-    *--at = static_cast<char>('0' + low % 10);
-    low /= 10;
-  } while (low != 0);
-  if (n < 0) *--at = '-';
-  const auto length = static_cast<std::size_t>(end - at);
-  out.appendBytes(std::string_view(at, length), static_cast<std::int64_t>(length));
+  const std::string_view text = decimalDigits(n, digits);
+  out.appendBytes(text, static_cast<std::int64_t>(text.size()));
 }
 
 void appendLogTimeBytes(FileLayoutText& out, std::int64_t millis) {
-  constexpr std::int64_t kCachedRange = std::int64_t{1} << 52;
-  if (millis <= -kCachedRange || millis >= kCachedRange) {
+  if (millis <= -kKeptTimeRange || millis >= kKeptTimeRange) {
     out.append(formatDate(millis, u"yyyy-MM-dd HH:mm:ss.SSS"));
     return;
   }
-  std::int64_t sinceCached = out.cachedSecond == INT64_MIN ? -1 : millis - out.cachedSecond * 1000;
-  if (sinceCached < 0 || sinceCached >= 1000) {
-    std::int64_t second = millis / 1000 - (millis % 1000 < 0 ? 1 : 0);
-    out.cachedSecond = INT64_MIN;
-    out.cachedTime = encodeUtf8String(formatDate(second * 1000, u"yyyy-MM-dd HH:mm:ss."));
-    out.cachedSecond = second;
-    sinceCached = millis - second * 1000;
-  }
+  const int rest = millisInKeptSecond(
+      out, millis, [](const std::u16string& text) { return encodeUtf8String(text); });
   // The date text is digits and separators: one unit per byte.
   out.appendBytes(out.cachedTime, static_cast<std::int64_t>(out.cachedTime.size()));
-  const int rest = static_cast<int>(sinceCached);
-  const char fraction[3] = {static_cast<char>('0' + rest / 100),
-                            static_cast<char>('0' + rest / 10 % 10),
-                            static_cast<char>('0' + rest % 10)};
-  out.appendBytes(std::string_view(fraction, 3), 3);
+  char fraction[3];
+  out.appendBytes(fractionDigits(rest, fraction), 3);
 }
 
 void renderFileUtf8(const LogEntry& record, FileLayoutText& out, std::u16string_view message) {

@@ -4,7 +4,7 @@
 
 namespace quor {
 
-std::u16string levelName(int level) {
+std::u16string_view knownLevelName(int level) {
   switch (levelBase(level)) {
     case kLevelError: return u"ERROR";
     case kLevelWarning: return u"WARNING";
@@ -12,8 +12,14 @@ std::u16string levelName(int level) {
     case kLevelInfo: return u"INFO";
     case kLevelDebug: return u"DEBUG";
     case kLevelUnimportant: return u"UNIMPORTANT";
-    default: return u"UNDEFINED(" + decimal(level) + u")";
+    default: return {};
   }
+}
+
+std::u16string levelName(int level) {
+  const std::u16string_view known = knownLevelName(level);
+  if (!known.empty()) return std::u16string(known);
+  return u"UNDEFINED(" + decimal(level) + u")";
 }
 
 }  // namespace quor

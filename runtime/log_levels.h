@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace quor {
 
@@ -18,8 +19,10 @@ inline constexpr int kLevelWarningFlagged = 138;
 // The bits that select the name and the console routing.
 inline constexpr int levelBase(int level) { return level & 127; }
 
-// "ERROR", "WARNING", ... for the known low seven bits, otherwise
-// "UNDEFINED(" + the whole level in decimal + ")".
+// "ERROR", "WARNING", ... for the known low seven bits, otherwise empty;
+// a view of a constant, for writers that must not build a text per record.
+std::u16string_view knownLevelName(int level);
+// The known name, otherwise "UNDEFINED(" + the whole level in decimal + ")".
 std::u16string levelName(int level);
 
 }  // namespace quor
