@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "formats/seven_bit.h"
 #include "runtime/failures.h"
 #include "runtime/text.h"
 
@@ -187,28 +188,14 @@ std::size_t encodedLength(const char16_t* text, std::size_t length) {
   return bytes;
 }
 
-// Sixteen units below U+0080 to bytes (see widen16 for the copies).
-void narrow16(const char16_t* in, std::uint8_t* out) {
-  char16_t wide[16];
-  std::memcpy(wide, in, sizeof wide);
-  std::uint8_t narrow[16];
-  for (int k = 0; k < 16; ++k) narrow[k] = static_cast<std::uint8_t>(wide[k]);
-  std::memcpy(out, narrow, sizeof narrow);
-}
-
-constexpr std::uint64_t kAboveSevenBitUnits = 0xFF80FF80FF80FF80ull;
-
 void encodeInto(const char16_t* in, const char16_t* end, std::uint8_t* out) {
   while (in < end) {
     std::uint32_t c = *in;
     if (c < 0x80) {
-      while (end - in >= 16 && ((load64(in) | load64(in + 4) | load64(in + 8) | load64(in + 12)) &
-                                kAboveSevenBitUnits) == 0) {
-        narrow16(in, out);
-        in += 16;
-        out += 16;
-      }
-      while (in < end && *in < 0x80) *out++ = static_cast<std::uint8_t>(*in++);
+      const std::size_t run = copySevenBitRun(in, static_cast<std::size_t>(end - in),
+                                              reinterpret_cast<char*>(out));
+      in += run;
+      out += run;
       continue;
     }
     ++in;
@@ -232,9 +219,7 @@ void encodeInto(const char16_t* in, const char16_t* end, std::uint8_t* out) {
 // Fills out (sized by the caller to encodedLength) with the UTF-8 form.
 void encodeSized(std::u16string_view text, std::uint8_t* out, std::size_t outLength) {
   if (outLength == text.size()) {  // every unit below U+0080
-    std::size_t i = 0;
-    for (; i + 16 <= outLength; i += 16) narrow16(text.data() + i, out + i);
-    for (; i < outLength; ++i) out[i] = static_cast<std::uint8_t>(text[i]);
+    copySevenBitRun(text.data(), text.size(), reinterpret_cast<char*>(out));
     return;
   }
   encodeInto(text.data(), text.data() + text.size(), out);

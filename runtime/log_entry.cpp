@@ -33,18 +33,18 @@ LogEntry LogEntry::borrowing(std::int64_t sequenceNumber, std::int64_t time, int
 }
 
 void LogEntry::own() {
-  std::u16string texts[4] = {std::u16string(threadName_), std::u16string(originName_),
-                             std::u16string(tag_), std::u16string(description_)};
-  for (int i = 0; i < 4; ++i) owned_[i] = std::move(texts[i]);
-  owning_ = true;
+  auto texts = std::make_unique<OwnedTexts>(
+      OwnedTexts{{std::u16string(threadName_), std::u16string(originName_), std::u16string(tag_),
+                  std::u16string(description_)}});
+  owned_ = std::move(texts);
   viewOwned();
 }
 
 void LogEntry::viewOwned() {
-  threadName_ = owned_[0];
-  originName_ = owned_[1];
-  tag_ = owned_[2];
-  description_ = owned_[3];
+  threadName_ = owned_->texts[0];
+  originName_ = owned_->texts[1];
+  tag_ = owned_->texts[2];
+  description_ = owned_->texts[3];
 }
 
 LogEntry::LogEntry(const LogEntry& other)
@@ -59,42 +59,15 @@ LogEntry::LogEntry(const LogEntry& other)
   own();
 }
 
-LogEntry::LogEntry(LogEntry&& other) noexcept
-    : sequenceNumber_(other.sequenceNumber_),
-      time_(other.time_),
-      level_(other.level_),
-      threadName_(other.threadName_),
-      originName_(other.originName_),
-      tag_(other.tag_),
-      description_(other.description_),
-      owning_(other.owning_),
-      message_(std::move(other.message_)) {
-  if (!owning_) return;
-  for (int i = 0; i < 4; ++i) owned_[i] = std::move(other.owned_[i]);
-  viewOwned();
-}
+// The views stay valid: the owned texts object moves by its pointer, so its
+// strings (short ones hold their text inside) stay where they are.
+LogEntry::LogEntry(LogEntry&& other) noexcept = default;
 
 LogEntry& LogEntry::operator=(const LogEntry& other) {
   if (this != &other) *this = LogEntry(other);
   return *this;
 }
 
-LogEntry& LogEntry::operator=(LogEntry&& other) noexcept {
-  if (this == &other) return *this;
-  sequenceNumber_ = other.sequenceNumber_;
-  time_ = other.time_;
-  level_ = other.level_;
-  threadName_ = other.threadName_;
-  originName_ = other.originName_;
-  tag_ = other.tag_;
-  description_ = other.description_;
-  owning_ = other.owning_;
-  message_ = std::move(other.message_);
-  if (owning_) {
-    for (int i = 0; i < 4; ++i) owned_[i] = std::move(other.owned_[i]);
-    viewOwned();
-  }
-  return *this;
-}
+LogEntry& LogEntry::operator=(LogEntry&& other) noexcept = default;
 
 }  // namespace quor

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -58,8 +59,12 @@ class LogEntry {
   std::u16string_view originName_;
   std::u16string_view tag_;
   std::u16string_view description_;
-  bool owning_ = false;
-  std::u16string owned_[4];  // thread, origin, tag, description when owning_
+  // Thread, origin, tag and description of a record that owns its texts;
+  // none for a borrowing one, which so costs no string to make or destroy.
+  struct OwnedTexts {
+    std::u16string texts[4];
+  };
+  std::unique_ptr<OwnedTexts> owned_;
   LogMessage message_;
 };
 

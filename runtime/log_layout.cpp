@@ -5,6 +5,7 @@
 
 #include "formats/charsets.h"
 #include "formats/dates.h"
+#include "formats/seven_bit.h"
 #include "runtime/log_levels.h"
 
 namespace quor {
@@ -112,11 +113,10 @@ void appendFileText(Text& out, std::u16string_view text, PrefixEnd prefix) {
   out.append(text.substr(start));
 }
 
-// n in decimal, as decimal() writes it, into the end of digits; 64-bit
-// division only above 32 bits.
+// n in decimal, as decimal() writes it, ending at end (at most 20 units
+// before it); 64-bit division only above 32 bits.
 template <typename Char>
-std::basic_string_view<Char> decimalDigits(std::int64_t n, Char (&digits)[24]) {
-  Char* end = digits + 24;
+std::basic_string_view<Char> decimalDigits(std::int64_t n, Char* end) {
   Char* at = end;
   std::uint64_t rest = n < 0 ? 0 - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
   while (rest > 0xFFFFFFFFu) {
@@ -134,28 +134,28 @@ std::basic_string_view<Char> decimalDigits(std::int64_t n, Char (&digits)[24]) {
 
 template <typename Text>
 void appendDecimal(Text& out, std::int64_t n) {
-  char16_t digits[24];
-  out.append(decimalDigits(n, digits));
+  char16_t digits[20];
+  out.append(decimalDigits(n, digits + 20));
 }
 
 // Where millis falls in the second whose text out keeps, the text made
-// anew first when it falls outside; encode turns the UTF-16 date text into
-// what out keeps.
-template <typename Text, typename Encode>
-int millisInKeptSecond(Text& out, std::int64_t millis, Encode encode) {
+// anew first when it falls outside; keep stores the UTF-16 date text as out
+// keeps it.
+template <typename Text, typename Keep>
+int millisInKeptSecond(Text& out, std::int64_t millis, Keep keep) {
   std::int64_t sinceKept = out.cachedSecond == INT64_MIN ? -1 : millis - out.cachedSecond * 1000;
   if (sinceKept < 0 || sinceKept >= 1000) {
     std::int64_t second = millis / 1000 - (millis % 1000 < 0 ? 1 : 0);
     out.cachedSecond = INT64_MIN;
-    out.cachedTime = encode(formatDate(second * 1000, u"yyyy-MM-dd HH:mm:ss."));
+    keep(formatDate(second * 1000, u"yyyy-MM-dd HH:mm:ss."));
     out.cachedSecond = second;
     sinceKept = millis - second * 1000;
   }
   return static_cast<int>(sinceKept);
 }
 
-template <typename Char>
-std::basic_string_view<Char> fractionDigits(int millis, Char (&digits)[3]) {
+template <typename Char, std::size_t N>
+std::basic_string_view<Char> fractionDigits(int millis, Char (&digits)[N]) {
   digits[0] = static_cast<Char>('0' + millis / 100);
   digits[1] = static_cast<Char>('0' + millis / 10 % 10);
   digits[2] = static_cast<Char>('0' + millis % 10);
@@ -173,7 +173,8 @@ void appendLogTime(Text& out, std::int64_t millis) {
     out.append(formatDate(millis, u"yyyy-MM-dd HH:mm:ss.SSS"));
     return;
   }
-  const int rest = millisInKeptSecond(out, millis, [](std::u16string text) { return text; });
+  const int rest =
+      millisInKeptSecond(out, millis, [&](std::u16string text) { out.cachedTime = std::move(text); });
   out.append(out.cachedTime);
   char16_t fraction[3];
   out.append(fractionDigits(rest, fraction));
@@ -221,151 +222,117 @@ void renderFileRecord(const LogEntry& record, Text&& out) {
 }
 
 // ---- the file layout straight into the file destination's UTF-8 memory --
-// The same bytes as renderFile's. The pieces that depend only on the tag and
-// origin, and on the level and thread name, are copied from the record
-// before when those agree; the time text is kept up to the second.
+// The same bytes as renderFile's. What depends only on the tag, origin,
+// level and thread name is copied from the record before when those agree;
+// the time text is kept up to the second.
 
-void appendPrefixPiece(FileLayoutText& out, std::u16string_view tag, std::u16string_view origin) {
-  FileLayoutText::CachedPiece& piece = out.cachedPrefix;
-  if (piece.matches(tag, origin, 0)) {
-    out.appendBytes(piece.bytes, piece.units);
-    return;
+// By hand: names are a few units, and the C runtime's memcmp costs more
+// than the comparison.
+bool sameText(const std::u16string& kept, std::u16string_view text) {
+  if (kept.size() != text.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (kept[i] != text[i]) return false;
   }
+  return true;
+}
+
+bool frameFits(const FileLayoutText::RecordFrame& frame, const LogEntry& record) {
+  return frame.valid && frame.level == record.level() && sameText(frame.tag, record.tag()) &&
+         sameText(frame.origin, record.originName()) &&
+         sameText(frame.thread, record.threadName());
+}
+
+// Rendered through out, whose text it leaves empty.
+void makeFrame(FileLayoutText& out, const LogEntry& record) {
+  FileLayoutText::RecordFrame& frame = out.frame;
+  frame.valid = false;
+  out.clear();
   Utf8Text text(out);
-  appendPrefix(text, tag, origin);
-  piece.valid = false;
-  piece.first.assign(tag);
-  piece.second.assign(origin);
-  piece.bytes.assign(out.bytes());
-  piece.units = out.units();
-  piece.valid = true;
-}
-
-// " | Level: " + level + " | Thread: " + thread name + " | Desc: "; a thread
-// name has no line feed (records cut it at the first), so it needs no prefix.
-void appendLevelThreadPiece(FileLayoutText& out, int level, std::u16string_view threadName) {
-  FileLayoutText::CachedPiece& piece = out.cachedLevelThread;
-  if (piece.matches(threadName, {}, level)) {
-    out.appendBytes(piece.bytes, piece.units);
-    return;
-  }
-  const std::size_t startBytes = out.bytes().size();
-  const std::int64_t startUnits = out.units();
+  appendPrefix(text, record.tag(), record.originName());
+  frame.prefixBytes = out.bytes().size();
+  frame.prefixUnits = out.units();
+  out.appendAscii("\r\n");
+  out.repeatStart(frame.prefixBytes, frame.prefixUnits);
+  frame.lineBreak.assign(out.bytes().substr(frame.prefixBytes), out.units() - frame.prefixUnits);
+  out.clear();
+  appendPrefix(text, record.tag(), record.originName());
+  out.appendAscii("#:");
+  frame.head.assign(out.bytes(), out.units());
+  out.clear();
+  // A thread name has no line feed (records cut it at the first).
   out.appendAscii(" | Level: ");
-  std::u16string_view known = knownLevelName(level);
-  out.append(!known.empty() ? known : std::u16string_view(levelName(level)));
+  std::u16string_view known = knownLevelName(record.level());
+  out.append(!known.empty() ? known : std::u16string_view(levelName(record.level())));
   out.appendAscii(" | Thread: ");
-  out.append(threadName);
+  out.append(record.threadName());
   out.appendAscii(" | Desc: ");
-  piece.valid = false;
-  piece.first.assign(threadName);
-  piece.number = level;
-  piece.bytes.assign(out.bytes().substr(startBytes));
-  piece.units = out.units() - startUnits;
-  piece.valid = true;
+  frame.headerBytes = out.bytes().size();
+  frame.headerUnits = out.units();
+  out.appendPiece(frame.lineBreak);
+  frame.header.assign(out.bytes(), out.units());
+  out.clear();
+  frame.tag.assign(record.tag());
+  frame.origin.assign(record.originName());
+  frame.thread.assign(record.threadName());
+  frame.level = record.level();
+  frame.valid = true;
 }
 
+// The digits end 16 bytes before the end of their memory, so that they are
+// copied in whole steps (a copy of variable length is a library call).
 void appendDecimalBytes(FileLayoutText& out, std::int64_t n) {
-  char digits[24];
-  const std::string_view text = decimalDigits(n, digits);
-  out.appendBytes(text, static_cast<std::int64_t>(text.size()));
+  char digits[36];
+  const std::string_view text = decimalDigits(n, digits + 20);
+  out.appendPadded(text.data(), text.size(), static_cast<std::int64_t>(text.size()));
 }
 
 void appendLogTimeBytes(FileLayoutText& out, std::int64_t millis) {
   if (millis <= -kKeptTimeRange || millis >= kKeptTimeRange) {
+    out.appendAscii(" | ");
     out.append(formatDate(millis, u"yyyy-MM-dd HH:mm:ss.SSS"));
     return;
   }
-  const int rest = millisInKeptSecond(
-      out, millis, [](const std::u16string& text) { return encodeUtf8String(text); });
-  // The date text is digits and separators: one unit per byte.
-  out.appendBytes(out.cachedTime, static_cast<std::int64_t>(out.cachedTime.size()));
-  char fraction[3];
-  out.appendBytes(fractionDigits(rest, fraction), 3);
+  const int rest = millisInKeptSecond(out, millis, [&](const std::u16string& text) {
+    // The date text is digits and separators: one unit per byte.
+    const std::string bytes = " | " + encodeUtf8String(text);
+    out.cachedTime.assign(bytes, static_cast<std::int64_t>(bytes.size()));
+  });
+  out.appendPiece(out.cachedTime);
+  char fraction[16];
+  out.appendPadded(fractionDigits(rest, fraction).data(), 3, 3);
 }
 
 void renderFileUtf8(const LogEntry& record, FileLayoutText& out, std::u16string_view message) {
+  if (!frameFits(out.frame, record)) makeFrame(out, record);
+  const FileLayoutText::RecordFrame& frame = out.frame;
   out.clear();
-  appendPrefixPiece(out, record.tag(), record.originName());
-  const std::size_t prefixBytes = out.bytes().size();
-  const std::int64_t prefixUnits = out.units();
-  out.appendAscii("#:");
+  out.appendPiece(frame.head);
   appendDecimalBytes(out, record.sequenceNumber());
-  out.appendAscii(" | ");
   appendLogTimeBytes(out, record.time());
-  appendLevelThreadPiece(out, record.level(), record.threadName());
-  out.appendBody(record.description(), prefixBytes, prefixUnits);
-  // appendBody(u"\r\n"): its carriage return makes the line feed's own.
-  out.appendAscii("\r\n");
-  out.repeatStart(prefixBytes, prefixUnits);
+  if (record.description().empty()) {
+    out.appendPiece(frame.header);
+  } else {
+    out.appendPiece(frame.header, frame.headerBytes, frame.headerUnits);
+    out.appendBody(record.description(), frame.prefixBytes, frame.prefixUnits);
+    // appendBody(u"\r\n"): its carriage return makes the line feed's own.
+    out.appendPiece(frame.lineBreak);
+  }
   if (const LoggedFailure* failure = record.exception()) {
-    out.appendBody(failure->exceptionText, prefixBytes, prefixUnits);
+    out.appendBody(failure->exceptionText, frame.prefixBytes, frame.prefixUnits);
     return;
   }
-  out.appendBody(message, prefixBytes, prefixUnits);
-  out.appendAscii("\r\n");
-  out.repeatStart(prefixBytes, prefixUnits);
-}
-
-// Eight units below U+0080 to their bytes, in 32-bit words (the i686 build
-// has no vector registers to count on); false, writing nothing, otherwise.
-[[gnu::always_inline]] inline bool narrowEight(const char16_t* in, char* out) {
-  std::uint32_t w[4];
-  std::memcpy(w, in, sizeof w);
-  if (((w[0] | w[1] | w[2] | w[3]) & 0xFF80FF80u) != 0) return false;
-  if constexpr (std::endian::native == std::endian::little) {
-    auto pack = [](std::uint32_t a, std::uint32_t b) {
-      return (a & 0x7Fu) | ((a >> 8) & 0x7F00u) | ((b & 0x7Fu) << 16) | ((b << 8) & 0x7F000000u);
-    };
-    const std::uint32_t bytes[2] = {pack(w[0], w[1]), pack(w[2], w[3])};
-    std::memcpy(out, bytes, sizeof bytes);
-  } else {
-    for (int i = 0; i < 8; ++i) out[i] = static_cast<char>(in[i]);
-  }
-  return true;
-}
-
-// Eight units below U+0080, none a line feed, to their bytes; false, writing
-// nothing, otherwise. Lanes of 16 bits: a zero lane after the XOR with line
-// feeds is a line feed (a borrow may flag the lane above too, which only
-// sends those units the slow way).
-[[gnu::always_inline]] inline bool narrowPlainEight(const char16_t* in, char* out) {
-  std::uint32_t w[4];
-  std::memcpy(w, in, sizeof w);
-  if (((w[0] | w[1] | w[2] | w[3]) & 0xFF80FF80u) != 0) return false;
-  auto feedLanes = [](std::uint32_t v) {
-    std::uint32_t f = v ^ 0x000A000Au;
-    return (f - 0x00010001u) & ~f & 0x80008000u;
-  };
-  if ((feedLanes(w[0]) | feedLanes(w[1]) | feedLanes(w[2]) | feedLanes(w[3])) != 0) return false;
-  return narrowEight(in, out);
-}
-
-// A machine word of units below U+0080, none a line feed, to their bytes;
-// false, writing nothing, otherwise. Lanes of 16 bits: a zero lane after the
-// XOR with line feeds is a line feed.
-using Word = std::uintptr_t;
-constexpr std::size_t kWordUnits = sizeof(Word) / 2;
-constexpr Word lanes(std::uint16_t lane) { return static_cast<Word>(0x0001000100010001ull) * lane; }
-
-bool narrowPlainWord(const char16_t* in, char* out) {
-  Word v;
-  std::memcpy(&v, in, sizeof v);
-  if ((v & lanes(0xFF80)) != 0) return false;
-  Word feeds = v ^ lanes(0x000A);
-  if (((feeds - lanes(1)) & ~feeds & lanes(0x8000)) != 0) return false;
-  if constexpr (std::endian::native != std::endian::little) {
-    for (std::size_t i = 0; i < kWordUnits; ++i) out[i] = static_cast<char>(in[i]);
-    return true;
-  }
-  // From the register: a store through char* could alias the text.
-  Word packed = 0;
-  for (std::size_t i = 0; i < kWordUnits; ++i) packed |= ((v >> (16 * i)) & 0x7F) << (8 * i);
-  std::memcpy(out, &packed, kWordUnits);
-  return true;
+  out.appendBody(message, frame.prefixBytes, frame.prefixUnits);
+  out.appendPiece(frame.lineBreak);
 }
 
 }  // namespace
+
+void FileLayoutText::Piece::assign(std::string_view bytes, std::int64_t units) {
+  storage_.assign(bytes);
+  storage_.resize(bytes.size() + 16);  // the last step's overhang
+  size_ = bytes.size();
+  units_ = units;
+}
 
 FileLayoutText::FileLayoutText(std::size_t initialBytes) {
   storage_.resize(initialBytes + kHeadroom);
@@ -380,22 +347,12 @@ void FileLayoutText::appendBody(std::u16string_view text, std::size_t prefixByte
                                 std::int64_t prefixUnits) {
   for (;;) {
     // 7-bit units up to the next line feed in one pass; the rest by append.
-    char* out = reserve(text.size() + kHeadroom);
-    std::size_t copied = 0;
-    while (text.size() - copied >= 8 && narrowPlainEight(text.data() + copied, out + copied)) {
-      copied += 8;
-    }
-    while (text.size() - copied >= kWordUnits &&
-           narrowPlainWord(text.data() + copied, out + copied)) {
-      copied += kWordUnits;
-    }
-    while (copied < text.size() && text[copied] < 0x80 && text[copied] != u'\n') {
-      out[copied] = static_cast<char>(text[copied]);
-      ++copied;
-    }
+    const std::size_t copied =
+        copySevenBitLineRun(text.data(), text.size(), reserve(text.size() + kHeadroom));
     size_ += copied;
     units_ += static_cast<std::int64_t>(copied);
     text.remove_prefix(copied);
+    if (text.empty()) return;
     std::size_t feed = text.find(u'\n');
     if (feed == std::u16string_view::npos) break;
     append(text.substr(0, feed));
@@ -427,10 +384,9 @@ void FileLayoutText::appendEncoded(std::u16string_view text, std::size_t done) {
   const char16_t* in = text.data();
   const char16_t* end = in + text.size();
   while (in < end) {
-    while (end - in >= 8 && narrowEight(in, out)) {
-      in += 8;
-      out += 8;
-    }
+    const std::size_t run = copySevenBitRun(in, static_cast<std::size_t>(end - in), out);
+    in += run;
+    out += run;
     if (in == end) break;
     std::uint32_t c = *in++;
     if (c < 0x80) {

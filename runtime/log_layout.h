@@ -8,7 +8,9 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "formats/seven_bit.h"
 #include "runtime/log_entry.h"
 
 namespace quor {
@@ -40,10 +42,8 @@ class FileLayoutText {
   // encodeUtf8 does) and copies of the text's own start (the prefix).
   void append(std::u16string_view text) {
     char* out = reserve(text.size() * 3 + kHeadroom);
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      if (text[i] >= 0x80) return appendEncoded(text.substr(i), i);
-      out[i] = static_cast<char>(text[i]);
-    }
+    const std::size_t copied = copySevenBitRun(text.data(), text.size(), out);
+    if (copied < text.size()) return appendEncoded(text.substr(copied), copied);
     size_ += text.size();
     units_ += static_cast<std::int64_t>(text.size());
   }
@@ -62,35 +62,57 @@ class FileLayoutText {
   void repeatStart(std::size_t bytes, std::int64_t units);
   bool endsWithReturn() const { return size_ > 0 && storage_[size_ - 1] == '\r'; }
 
-  // Bytes that go in as they are (already UTF-8), counted as units.
-  void appendBytes(std::string_view bytes, std::int64_t units) {
-    char* out = reserve(bytes.size() + kHeadroom);
-    std::size_t at = 0;
-    for (; at + 16 <= bytes.size(); at += 16) std::memcpy(out + at, bytes.data() + at, 16);
-    for (; at < bytes.size(); ++at) out[at] = bytes[at];
-    size_ += bytes.size();
+  // Bytes kept for reuse, stored with room to be copied in whole 16-byte
+  // steps (a library call per copy costs more than a record's few pieces).
+  class Piece {
+   public:
+    void assign(std::string_view bytes, std::int64_t units);
+    std::size_t size() const { return size_; }
+    std::int64_t units() const { return units_; }
+    std::string_view bytes() const { return {storage_.data(), size_}; }
+    const char* padded() const { return storage_.data(); }
+
+   private:
+    std::string storage_;
+    std::size_t size_ = 0;
+    std::int64_t units_ = 0;
+  };
+  void appendPiece(const Piece& piece) { appendPadded(piece.padded(), piece.size(), piece.units()); }
+  // The piece's first bytes (units of them).
+  void appendPiece(const Piece& piece, std::size_t bytes, std::int64_t units) {
+    appendPadded(piece.padded(), bytes, units);
+  }
+  // UTF-8 bytes (units of them) from memory that may be read in whole
+  // 16-byte steps: up to 15 bytes past them.
+  void appendPadded(const char* from, std::size_t bytes, std::int64_t units) {
+    char* out = reserve(bytes + 16 + kHeadroom);
+    for (std::size_t at = 0; at < bytes; at += 16) std::memcpy(out + at, from + at, 16);
+    size_ += bytes;
     units_ += units;
   }
 
-  // Header pieces that records share with the record before, kept as their
-  // bytes (see renderFileLayout): nearly every record repeats them.
-  struct CachedPiece {
-    std::u16string first;
-    std::u16string second;
-    int number = 0;
+  // What every record of one tag, origin, level and thread shares, kept from
+  // the record before (see renderFileLayout): nearly every record repeats it.
+  struct RecordFrame {
     bool valid = false;
-    std::string bytes;
-    std::int64_t units = 0;
-
-    bool matches(std::u16string_view a, std::u16string_view b, int n) const {
-      return valid && number == n && first == a && second == b;
-    }
+    std::u16string tag;
+    std::u16string origin;
+    std::u16string thread;
+    int level = 0;
+    Piece head;  // the prefix and "#:"
+    std::size_t prefixBytes = 0;
+    std::int64_t prefixUnits = 0;
+    // " | Level: " … " | Desc: ", then the line break and prefix after an
+    // empty description; the bytes before that break.
+    Piece header;
+    std::size_t headerBytes = 0;
+    std::int64_t headerUnits = 0;
+    Piece lineBreak;  // "\r\n" and the prefix
   };
-  CachedPiece cachedPrefix;       // tag and origin name
-  CachedPiece cachedLevelThread;  // level and thread name
-  // The time text up to the second: records come many to a second.
+  RecordFrame frame;
+  // " | " and the time text up to the second: records come many to a second.
   std::int64_t cachedSecond = INT64_MIN;
-  std::string cachedTime;
+  Piece cachedTime;
 
  private:
   static constexpr std::size_t kHeadroom = 64;
@@ -103,7 +125,8 @@ class FileLayoutText {
   // The rest of append from the first unit of 8 bits or more, done bytes in.
   void appendEncoded(std::u16string_view rest, std::size_t done);
 
-  std::string storage_;  // sized to its capacity; size_ bytes are the text
+  // A vector, not a string: no short-string test on every step.
+  std::vector<char> storage_;  // sized to its capacity; size_ bytes are the text
   std::size_t size_ = 0;
   std::int64_t units_ = 0;
 };

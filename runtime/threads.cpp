@@ -67,13 +67,20 @@ void removeFromTable(ThreadRecord& record) {
   record.slot = -1;
 }
 
-thread_local ThreadRecord* adoptedRecord = nullptr;
-thread_local QuorThread* runningThread = nullptr;
+// One thread-local object: MinGW emulates thread-local storage with a
+// library call per variable, and every log record reads both.
+struct ThreadSlot {
+  ThreadRecord* adopted = nullptr;
+  QuorThread* running = nullptr;
+};
+thread_local ThreadSlot currentSlot;
 
 std::u16string nextRecordName() { return u"Thread-" + decimal(recordCounter++); }
 
 ThreadNames currentNames() {
-  if (QuorThread* thread = runningThread) return {thread->name(), thread->originName()};
+  const ThreadSlot& slot = currentSlot;
+  if (slot.running != nullptr) return {slot.running->name(), slot.running->originName()};
+  if (slot.adopted != nullptr) return {slot.adopted->name, kDefaultOriginName};
   return {currentThreadRecord().name, kDefaultOriginName};
 }
 
@@ -200,7 +207,7 @@ std::shared_ptr<QuorThread> ThreadWorker::awaitWork() {
 
 void ThreadWorker::loop() {
   if (ThreadPriorityHook hook = priorityHook.load()) hook(priority_);
-  adoptedRecord = &record_;
+  currentSlot.adopted = &record_;
   addToTable(record_);
   for (;;) {
     std::shared_ptr<QuorThread> thread;
@@ -222,12 +229,12 @@ void ThreadWorker::loop() {
     std::erase(pool.all, self);
   });
   removeFromTable(record_);
-  adoptedRecord = nullptr;
+  currentSlot.adopted = nullptr;
 }
 
 void ThreadWorker::runBody(QuorThread& thread) {
   bool reused = ++bodiesRun_ > 1;
-  runningThread = &thread;
+  currentSlot.running = &thread;
   auto report = [&](const Failure& failure) {
     logDetail(failure,
               (reused ? u"Caught on toplevel in reusablethread "
@@ -244,7 +251,7 @@ void ThreadWorker::runBody(QuorThread& thread) {
   } catch (const std::exception& other) {
     report(RuntimeFailure(decodeUtf8(other.what())));
   }
-  runningThread = nullptr;
+  currentSlot.running = nullptr;
 }
 
 void ThreadWorker::returnToPool() {
@@ -269,26 +276,26 @@ namespace {
 ThreadRecord& adoptRecord(std::u16string name) {
   auto* record = new ThreadRecord{std::move(name), 5, false, -1};
   addToTable(*record);
-  adoptedRecord = record;
+  currentSlot.adopted = record;
   return *record;
 }
 
 }  // namespace
 
 void initThreads() {
-  if (adoptedRecord == nullptr) {
+  if (currentSlot.adopted == nullptr) {
     adoptRecord(u"Main");
   } else {
-    adoptedRecord->name = u"Main";
+    currentSlot.adopted->name = u"Main";
   }
   setThreadNamesQuery(&currentNames);
 }
 
 ThreadRecord& currentThreadRecord() {
-  return adoptedRecord != nullptr ? *adoptedRecord : adoptRecord(nextRecordName());
+  return currentSlot.adopted != nullptr ? *currentSlot.adopted : adoptRecord(nextRecordName());
 }
 
-QuorThread* currentQuorThread() { return runningThread; }
+QuorThread* currentQuorThread() { return currentSlot.running; }
 
 std::shared_ptr<QuorThread> QuorThread::create(int priority, Body body,
                                                const std::u16string& baseName) {
@@ -298,7 +305,7 @@ std::shared_ptr<QuorThread> QuorThread::create(int priority, Body body,
   static std::atomic<int> idCounter{0};
   std::u16string name = baseName + u"-" + decimal(++idCounter);
   std::shared_ptr<const std::u16string> origin =
-      runningThread != nullptr ? runningThread->origin_
+      currentSlot.running != nullptr ? currentSlot.running->origin_
                                : std::make_shared<const std::u16string>(
                                      currentThreadRecord().name);
   return std::shared_ptr<QuorThread>(

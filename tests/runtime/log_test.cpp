@@ -310,6 +310,12 @@ TEST(LogFileLayout, Utf8RenderingIsTheEncodedText) {
       LogEntry(12, kExampleTime + 980, 36, u"Mai", u"defb", u"tt", u"", u"m"),
       LogEntry(13, kExampleTime - 1, 36, u"Mai", u"defb", u"tt", u"", u"m"),
       LogEntry(14, kExampleTime + 86400000, 36, u"Mai", u"defb", u"tt", u"", u"m"),
+      // Same lengths, other texts; then descriptions and breaks under a kept frame.
+      LogEntry(15, kExampleTime, 36, u"Mia", u"defb", u"tt", u"", u"m"),
+      LogEntry(16, kExampleTime, 36, u"Mia", u"fedb", u"tt", u"", u"m"),
+      LogEntry(17, kExampleTime, 36, u"Mia", u"fedb", u"ut", u"", u"m"),
+      LogEntry(18, kExampleTime, 36, u"Mia", u"fedb", u"ut", u"d\u00e9sc\nline", u"m\n"),
+      LogEntry(19, kExampleTime, 77, u"Mia", u"fedb", u"ut", u"", u"m\r"),
   };
   FileLayoutText text(64);
   for (int pass = 0; pass < 2; ++pass) {
