@@ -1,9 +1,9 @@
 // The file log destination against its floor, under Wine: 200,000 INFO
 // records of 80 characters through the log into a log file, beside a plain
 // buffered write (fwrite) of the same rendered bytes, record by record. Both
-// run five times in turn in one process (a busy machine makes single runs
-// noisy); the best of each is reported with their ratio (the destination
-// should reach at least half of the floor). The process starts its runtime
+// run eleven times in turn in one process (a busy machine makes single runs
+// noisy, for minutes at a time); the best of each is reported with their
+// ratio (the destination should reach at least half of the floor). The process starts its runtime
 // as the installer does (thread names, the system-time reading).
 #include <windows.h>
 #include <psapi.h>
@@ -32,6 +32,7 @@ using namespace quor;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kRecords = 200000;
+constexpr int kRounds = 11;
 
 double seconds(Clock::time_point since) {
   return std::chrono::duration<double>(Clock::now() - since).count();
@@ -107,7 +108,7 @@ int main() {
   std::int64_t before = peakWorkingSet();
   double bestLog = 1e9, bestFloor = 1e9;
   std::size_t bytes = 0;
-  for (int round = 0; round < 5; ++round) {
+  for (int round = 0; round < kRounds; ++round) {
     bestLog = std::min(bestLog, logRun(folder, message));
     std::vector<std::string> records = splitRecords(readAll(logPath));
     if (records.size() < static_cast<std::size_t>(kRecords)) {
