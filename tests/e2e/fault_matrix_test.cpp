@@ -34,15 +34,6 @@ const std::string& payload() {
   return bytes;
 }
 
-bool keyExists(const std::wstring& path) {
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
-    return false;
-  }
-  RegCloseKey(key);
-  return true;
-}
-
 std::set<std::wstring> namesIn(const std::wstring& folder, const std::wstring& pattern = L"*") {
   std::set<std::wstring> names;
   WIN32_FIND_DATAW found;

@@ -31,15 +31,6 @@ const std::u16string kBoxCaption = u"Quorvella Streaming Services";
 std::wstring recordKey() { return kProductKey + L"\\Demo Version"; }
 std::wstring folderAbove() { return folderOf(CSIDL_APPDATA) + L"\\Quorvella"; }
 
-bool keyExists(const std::wstring& path) {
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
-    return false;
-  }
-  RegCloseKey(key);
-  return true;
-}
-
 std::string bigEndian32(std::size_t value) {
   std::string bytes(4, '\0');
   for (int i = 3; i >= 0; --i, value >>= 8) bytes[static_cast<std::size_t>(i)] = char(value & 0xFF);

@@ -5,27 +5,15 @@
 #include "formats/quor_buffer.h"
 #include "formats/string_char_source.h"
 #include "support/expect_raises.h"
+#include "support/unit_text.h"
 
 namespace quor {
 namespace {
 
 using testing::utf8;
 
-Bytes bytesOf(std::initializer_list<int> values) {
-  Bytes out;
-  for (int v : values) out.push_back(static_cast<std::uint8_t>(v));
-  return out;
-}
-
-std::string hexUnits(const std::u16string& text) {
-  std::string out;
-  char piece[8];
-  for (char16_t c : text) {
-    std::snprintf(piece, sizeof piece, "%s%04X", out.empty() ? "" : " ", unsigned(c));
-    out += piece;
-  }
-  return out;
-}
+using testing::bytesOf;
+using testing::hexUnits;
 
 // What a reader sees: the units, then the end ("") or a failure's message.
 struct Outcome {

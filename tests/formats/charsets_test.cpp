@@ -5,25 +5,13 @@
 #include <random>
 
 #include "support/expect_raises.h"
+#include "support/unit_text.h"
 
 namespace quor {
 namespace {
 
-Bytes bytesOf(std::initializer_list<int> values) {
-  Bytes out;
-  for (int v : values) out.push_back(static_cast<std::uint8_t>(v));
-  return out;
-}
-
-std::string hexUnits(const std::u16string& text) {
-  std::string out;
-  char piece[8];
-  for (char16_t c : text) {
-    std::snprintf(piece, sizeof piece, "%s%04X", out.empty() ? "" : " ", unsigned(c));
-    out += piece;
-  }
-  return out;
-}
+using testing::bytesOf;
+using testing::hexUnits;
 
 std::string hexBytes(const Bytes& bytes) {
   std::string out;

@@ -25,29 +25,19 @@
 #include "win32/os_error.h"
 #include "win32/shell_folders.h"
 #include "win32/wide.h"
+#include "win32/test_files.h"
 
 namespace quor::win32 {
 namespace {
 
 using quor::testing::LogCapture;
 using quor::testing::LoggedLine;
+using quor::testing::readFileBytes;
 using quor::testing::utf8;
 
 constexpr std::int64_t kExampleTime = 1301489689020;  // 2011-03-30 12:54:49.020 UTC
 std::atomic<std::int64_t> testNow{kExampleTime};
 std::int64_t testClock() { return testNow; }
-
-std::string readFileBytes(const std::u16string& path) {
-  HANDLE file = CreateFileW(wide(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                            OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return "<missing>";
-  std::string bytes;
-  char chunk[4096];
-  DWORD got = 0;
-  while (ReadFile(file, chunk, sizeof chunk, &got, nullptr) && got > 0) bytes.append(chunk, got);
-  CloseHandle(file);
-  return bytes;
-}
 
 void writeFileBytes(const std::u16string& path, const std::string& bytes) {
   HANDLE file = CreateFileW(wide(path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
@@ -66,18 +56,7 @@ class LogFileSndTest : public ::testing::Test {
   }
   void TearDown() override {
     shutdownLog();
-    removeTree(root_);
-  }
-  static void removeTree(const std::u16string& folder) {
-    for (const std::u16string& name : list(FilePath(folder))) {
-      std::u16string path = folder + u"\\" + name;
-      if (isDirectory(FilePath(path))) {
-        removeTree(path);
-      } else {
-        DeleteFileW(wide(path));
-      }
-    }
-    RemoveDirectoryW(wide(folder));
+    quor::testing::removeTree(FilePath(root_));
   }
   std::u16string at(const std::u16string& name) const { return root_ + u"\\" + name; }
   // The names in the folder, oldest first.

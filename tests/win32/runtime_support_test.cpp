@@ -21,23 +21,13 @@
 #include "win32/processes.h"
 #include "win32/shell_folders.h"
 #include "win32/wide.h"
+#include "win32/test_files.h"
 
 namespace quor::win32 {
 namespace {
 
+using quor::testing::readFileBytes;
 using quor::testing::utf8;
-
-std::string readFileBytes(const std::u16string& path) {
-  HANDLE file = CreateFileW(wide(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                            OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return "<missing>";
-  std::string bytes;
-  char chunk[4096];
-  DWORD got = 0;
-  while (ReadFile(file, chunk, sizeof chunk, &got, nullptr) && got > 0) bytes.append(chunk, got);
-  CloseHandle(file);
-  return bytes;
-}
 
 std::size_t occurrences(const std::string& text, const std::string& part) {
   std::size_t count = 0;

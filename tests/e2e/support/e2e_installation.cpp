@@ -71,6 +71,15 @@ std::string readFile(const std::wstring& path) {
   return text.str();
 }
 
+bool keyExists(const std::wstring& path) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
+    return false;
+  }
+  RegCloseKey(key);
+  return true;
+}
+
 std::optional<std::wstring> registryText(const std::wstring& key, const std::wstring& name) {
   wchar_t value[2048] = {};
   DWORD size = sizeof value;

@@ -29,6 +29,8 @@ bool exists(const std::wstring& path);
 void removeTree(const std::wstring& folder);
 std::string readFile(const std::wstring& path);
 std::optional<std::wstring> registryText(const std::wstring& key, const std::wstring& name);
+// Under HKEY_CURRENT_USER.
+bool keyExists(const std::wstring& path);
 
 struct LinkFields {
   std::wstring path, arguments, workingFolder, icon;

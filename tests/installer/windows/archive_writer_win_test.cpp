@@ -13,6 +13,7 @@
 #include "win32/files.h"
 #include "win32/shell_folders.h"
 #include "win32/wide.h"
+#include "win32/test_files.h"
 
 namespace quor {
 namespace {
@@ -53,7 +54,7 @@ class ArchiveWriterWinTest : public ::testing::Test {
   void TearDown() override {
     if (blocker != INVALID_HANDLE_VALUE) CloseHandle(blocker);
     blocker = INVALID_HANDLE_VALUE;
-    removeTree(root_);
+    quor::testing::removeTree(root_);
   }
 
   static std::u16string decimalText(unsigned long n) {
@@ -62,12 +63,6 @@ class ArchiveWriterWinTest : public ::testing::Test {
   }
   static std::u16string asciiText(const char* text) {
     return std::u16string(text, text + std::char_traits<char>::length(text));
-  }
-  static void removeTree(const FilePath& path) {
-    if (win32::isDirectory(path)) {
-      for (const std::u16string& name : win32::list(path)) removeTree(FilePath(path, name));
-    }
-    win32::remove(path);
   }
   static std::uint64_t lastWriteTime(const FilePath& path) {
     WIN32_FILE_ATTRIBUTE_DATA data{};

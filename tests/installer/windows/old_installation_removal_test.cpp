@@ -22,6 +22,7 @@
 #include "win32/processes.h"
 #include "win32/shell_folders.h"
 #include "win32/wide.h"
+#include "win32/test_files.h"
 
 namespace quor {
 namespace {
@@ -38,15 +39,6 @@ void writeText(const FilePath& path, std::string_view text) {
   DWORD written = 0;
   WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
   CloseHandle(file);
-}
-
-void removeTree(const FilePath& path) {
-  if (win32::isDirectory(path)) {
-    for (const std::u16string& name : win32::list(path)) removeTree(FilePath(path, name));
-    RemoveDirectoryW(wide(path.text()));
-  } else {
-    DeleteFileW(wide(path.text()));
-  }
 }
 
 Names namesIn(const FilePath& folder) {
@@ -77,14 +69,14 @@ class RemovalTest : public ::testing::Test {
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
     root_ = FilePath(win32::tempFolder() + u"quor-removal-" + decimal(GetCurrentProcessId()) +
                      u"-" + ascii(test->name()));
-    removeTree(root_);
+    quor::testing::removeTree(root_);
     CreateDirectoryW(wide(root_.text()), nullptr);
     folder_ = FilePath(root_, u"Quorvella Streaming Services");
     CreateDirectoryW(wide(folder_.text()), nullptr);
   }
   void TearDown() override {
     for (HMODULE library : libraries_) FreeLibrary(library);
-    removeTree(root_);
+    quor::testing::removeTree(root_);
   }
 
   // A PE image under the name, mapped into this process as the client maps
@@ -373,7 +365,7 @@ TEST_F(RemovalTest, ShortcutsOfEveryNameSetAndTheProductsKeysGo) {
                        u"Uninstalls netscape component.", u"Uninstalls protocol.",
                        u"Uninstalls elevation keys.",
                        u"Uninstalls program from registration database."}));
-  removeTree(base);
+  quor::testing::removeTree(base);
 }
 
 TEST_F(RemovalTest, WholeRemovalIsFramedByItsLinesAndNeverRaises) {

@@ -1,0 +1,35 @@
+// Files and folders that Windows tests make and look at.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "win32/files.h"
+#include "win32/wide.h"
+
+namespace quor::testing {
+
+// Every byte of a file, read while writers may still have it open;
+// "<missing>" when it cannot be opened.
+inline std::string readFileBytes(const std::u16string& path) {
+  HANDLE file = CreateFileW(win32::wide(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return "<missing>";
+  std::string bytes;
+  char chunk[4096];
+  DWORD got = 0;
+  while (ReadFile(file, chunk, sizeof chunk, &got, nullptr) && got > 0) bytes.append(chunk, got);
+  CloseHandle(file);
+  return bytes;
+}
+
+// A file, or a folder with all it holds.
+inline void removeTree(const FilePath& path) {
+  if (win32::isDirectory(path)) {
+    for (const std::u16string& name : win32::list(path)) removeTree(FilePath(path, name));
+  }
+  win32::remove(path);
+}
+
+}  // namespace quor::testing
