@@ -290,5 +290,47 @@ TEST_F(LogFileSndTest, WriteFailureIsReportedAndTheFileReopened) {
   EXPECT_EQ(readFileBytes(at(u"log_NORMAL_setupwincore.txt")), bytes);
 }
 
+// Records wait in the file's buffer until 10 ms have passed since the last
+// flush; one larger than the buffer goes straight through after what waits,
+// so the file keeps the records' order.
+TEST_F(LogFileSndTest, RecordsWaitForTheFlushAndABigOneGoesThroughInOrder) {
+  // A private instance on the test clock: records carry its time.
+  NoServerLogInstance instance(nullptr, &testClock);
+  LogFileSettings unrotated = settings();
+  unrotated.rotationSize = 0;
+  instance.replaceFileDestination(makeLogFileSnd(unrotated, &testClock));
+  instance.setFileEnabled(true);
+  instance.setActive(true);
+  auto log = [&](const std::u16string& text) { instance.log(text, {}, kLevelInfo, u"buf"); };
+  const std::u16string file = at(u"log_NORMAL_setupwincore.txt");
+  const std::u16string big = u"big " + std::u16string(70000, u'\u00e9');
+  log(u"flushed 1");  // the first flush
+  log(u"held 2");
+  std::string bytes = readFileBytes(file);
+  EXPECT_NE(bytes.find("flushed 1"), std::string::npos);
+  EXPECT_EQ(bytes.find("held 2"), std::string::npos);
+  testNow += 10;
+  log(u"flushed 3");
+  EXPECT_NE(readFileBytes(file).find("flushed 3"), std::string::npos);
+  log(u"held 4");
+  log(big);
+  bytes = readFileBytes(file);
+  EXPECT_NE(bytes.find("held 4"), std::string::npos);
+  EXPECT_NE(bytes.find(utf8(big)), std::string::npos);
+  log(u"held 5");
+  EXPECT_EQ(readFileBytes(file).find("held 5"), std::string::npos);
+  instance.replaceFileDestination(nullptr);  // closes the file
+
+  bytes = readFileBytes(file);
+  std::size_t at = 0;
+  for (const std::string& text : {std::string("flushed 1"), std::string("held 2"),
+                                  std::string("flushed 3"), std::string("held 4"), utf8(big),
+                                  std::string("held 5")}) {
+    std::size_t found = bytes.find(text, at);
+    ASSERT_NE(found, std::string::npos) << text.substr(0, 20);
+    at = found + text.size();
+  }
+}
+
 }  // namespace
 }  // namespace quor::win32
