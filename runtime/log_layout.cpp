@@ -1,6 +1,5 @@
 #include "runtime/log_layout.h"
 
-#include <bit>
 #include <cstring>
 
 #include "formats/charsets.h"
