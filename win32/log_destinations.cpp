@@ -78,11 +78,25 @@ class LogFile final : public LogTextFile {
     if (closed_) throw IoError(u"Writer closed");
   }
   // A record's few hundred bytes in fixed steps the compiler copies inline:
-  // the C runtime's memcpy call costs as much again.
+  // the C runtime's memcpy call costs as much again (and a byte loop for the
+  // rest is turned into that call).
   static void copyInline(std::uint8_t* to, const std::uint8_t* from, std::size_t length) {
     std::size_t at = 0;
     for (; at + 16 <= length; at += 16) std::memcpy(to + at, from + at, 16);
-    for (; at < length; ++at) to[at] = from[at];
+    for (std::size_t step : {8, 4, 2, 1}) {
+      if (length - at >= step) {
+        copyStep(to + at, from + at, step);
+        at += step;
+      }
+    }
+  }
+  static void copyStep(std::uint8_t* to, const std::uint8_t* from, std::size_t step) {
+    switch (step) {
+      case 8: std::memcpy(to, from, 8); break;
+      case 4: std::memcpy(to, from, 4); break;
+      case 2: std::memcpy(to, from, 2); break;
+      default: *to = *from; break;
+    }
   }
   void emptyBuffer() {
     if (used_ == 0) return;
