@@ -172,10 +172,12 @@ DWORD runSetup(const std::wstring& arguments, const std::wstring& program,
 }
 
 // The client records its command line beside itself; it may take a moment.
+// The client makes the file, then writes it: an empty one is still coming.
 std::string clientCommandLine(const std::wstring& folder) {
   std::wstring file = folder + L"\\quodemo-commandline.tmp";
-  for (int i = 0; i < 100 && !exists(file); ++i) Sleep(50);
-  return readFile(file);
+  std::string text;
+  for (int i = 0; i < 100 && (text = readFile(file)).empty(); ++i) Sleep(50);
+  return text;
 }
 
 void removeInstallation(const std::wstring& group) {
