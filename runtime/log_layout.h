@@ -69,7 +69,6 @@ class FileLayoutText {
     void assign(std::string_view bytes, std::int64_t units);
     std::size_t size() const { return size_; }
     std::int64_t units() const { return units_; }
-    std::string_view bytes() const { return {storage_.data(), size_}; }
     const char* padded() const { return storage_.data(); }
 
    private:

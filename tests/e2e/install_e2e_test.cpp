@@ -643,14 +643,8 @@ class LoggedInstall : public Install {
   }
   // The one log file the run left in its working folder.
   std::string onlyLogFile() {
-    std::vector<std::wstring> names;
-    WIN32_FIND_DATAW found;
-    HANDLE find = FindFirstFileW((folder_ + L"\\log_NORMAL_setupwincore_*_a.txt").c_str(), &found);
-    if (find != INVALID_HANDLE_VALUE) {
-      do names.push_back(found.cFileName);
-      while (FindNextFileW(find, &found));
-      FindClose(find);
-    }
+    const std::vector<std::wstring> names =
+        namesMatching(folder_ + L"\\log_NORMAL_setupwincore_*_a.txt");
     EXPECT_EQ(names.size(), 1u);
     return names.empty() ? "" : readFile(folder_ + L"\\" + names.front());
   }

@@ -176,8 +176,9 @@ void expectRegistersAndModules(const std::string& dump) {
   EXPECT_TRUE(dump.ends_with(": runtime_child.exe = @\r\n")) << dump;  // the list reversed
 }
 
-TEST_F(ChildTest, AccessViolationDumpsToFileAndPipe) {
-  ChildRun child = run(u"read-null", true);
+// What a child that read address 0 left: exit code 127 and one dump of the
+// access violation with its registers and modules.
+void expectNullReadDump(const ChildRun& child) {
   EXPECT_EQ(child.exitCode, 127u);
   EXPECT_TRUE(child.dump.starts_with(kDumpStart)) << child.dump;
   EXPECT_NE(child.dump.find("\r\nException code: C0000005\r\n"
@@ -186,6 +187,11 @@ TEST_F(ChildTest, AccessViolationDumpsToFileAndPipe) {
             std::string::npos)
       << child.dump;
   expectRegistersAndModules(child.dump);
+}
+
+TEST_F(ChildTest, AccessViolationDumpsToFileAndPipe) {
+  ChildRun child = run(u"read-null", true);
+  expectNullReadDump(child);
   EXPECT_EQ(child.error, child.dump);  // a pipe takes the dump too
 }
 
@@ -252,14 +258,7 @@ TEST_F(ChildTest, FaultInAWindowProcedureDumps) {
   quor::testing::useDisplaylessDriver();
   GetDesktopWindow();  // as above
   ChildRun child = run(u"window-faults", true);
-  EXPECT_EQ(child.exitCode, 127u);
-  EXPECT_TRUE(child.dump.starts_with(kDumpStart)) << child.dump;
-  EXPECT_NE(child.dump.find("\r\nException code: C0000005\r\n"
-                            "Exception parameter: " + fixedWord(0) + "\r\n"
-                            "Exception parameter: " + fixedWord(8) + "\r\n"),
-            std::string::npos)
-      << child.dump;
-  expectRegistersAndModules(child.dump);
+  expectNullReadDump(child);
   EXPECT_EQ(child.error, child.dump);
 }
 

@@ -9,6 +9,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace quor::e2e {
 
@@ -28,6 +29,8 @@ std::string utf8(const std::wstring& text);
 bool exists(const std::wstring& path);
 void removeTree(const std::wstring& folder);
 std::string readFile(const std::wstring& path);
+// The names in a folder that match a wildcard pattern (folder + "\\log_*"), sorted.
+std::vector<std::wstring> namesMatching(const std::wstring& pattern);
 std::optional<std::wstring> registryText(const std::wstring& key, const std::wstring& name);
 // Under HKEY_CURRENT_USER.
 bool keyExists(const std::wstring& path);

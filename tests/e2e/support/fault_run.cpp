@@ -42,17 +42,10 @@ std::wstring freshRunFolder() {
 }
 
 std::string logFiles(const std::wstring& folder) {
-  std::vector<std::wstring> names;
-  WIN32_FIND_DATAW found;
-  HANDLE find = FindFirstFileW((folder + L"\\log_*").c_str(), &found);
-  if (find != INVALID_HANDLE_VALUE) {
-    do names.push_back(found.cFileName);
-    while (FindNextFileW(find, &found));
-    FindClose(find);
-  }
-  std::sort(names.begin(), names.end());
   std::string text;
-  for (const std::wstring& name : names) text += readFile(folder + L"\\" + name);
+  for (const std::wstring& name : namesMatching(folder + L"\\log_*")) {
+    text += readFile(folder + L"\\" + name);
+  }
   return text;
 }
 
