@@ -181,7 +181,7 @@ def build_msi(arch, files, out):
          '<Component Id="Payload" Guid="%s"%s>' % (guid("payload" + arch), win64)]
     for number, (name, _, path) in enumerate(files):
         w.append('<File Id="f%d" Name="%s" Source="%s"%s/>'
-                 % (number, xml(name), xml(os.path.relpath(path, out)), ' KeyPath="yes"' if number == 0 else ""))
+                 % (number, xml(name), xml(path), ' KeyPath="yes"' if number == 0 else ""))
     w.append("</Component>")
     w.append('<Component Id="Values" Guid="%s"%s>' % (guid("values" + arch), win64))
     values = [(UNINSTALL_KEY, "DisplayIcon", "string", '"%s"' % client),
@@ -215,7 +215,7 @@ def build_msi(arch, files, out):
     source = os.path.join(out, "peer.wxs")
     open(source, "w").write("\n".join(w))
     msi = os.path.join(out, "peer.msi")
-    check(["wixl", "-a", ARCHES[arch]["wixl"], "-o", msi, source], cwd=out)
+    check(["wixl", "-a", ARCHES[arch]["wixl"], "-o", msi, source])
     return msi
 
 
@@ -298,7 +298,12 @@ def main():
     parser.add_argument("--prefix", required=True, help="the Wine prefix (made fresh)")
     parser.add_argument("--rounds", type=int, default=11)
     args = parser.parse_args()
-    trees = dict(entry.split("=", 1) for entry in args.tree)
+    # makensis reads its files from the script's folder and wixl from its
+    # working folder: every path handed to a tool is absolute.
+    trees = {arch: os.path.abspath(tree) for arch, tree in
+             (entry.split("=", 1) for entry in args.tree)}
+    args.work = os.path.abspath(args.work)
+    args.prefix = os.path.abspath(args.prefix)
     os.makedirs(args.work, exist_ok=True)
     wine = Wine(args.prefix, os.path.join(args.work, "peak.txt"))
     try:

@@ -3,14 +3,16 @@
 // buffered write (fwrite) of the same rendered bytes, record by record. Both
 // run eleven times in turn in one process (a busy machine makes single runs
 // noisy, for minutes at a time); the best of each is reported with their
-// ratio (the destination should reach at least half of the floor). The process starts its runtime
-// as the installer does (thread names, the system-time reading).
+// ratio (the destination should reach at least half of the floor). The
+// process starts its runtime as the installer does (thread names, the
+// system-time reading). Usage: log_file_bench.exe [rounds]
 #include <windows.h>
 #include <psapi.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -32,7 +34,6 @@ using namespace quor;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kRecords = 200000;
-constexpr int kRounds = 11;
 
 double seconds(Clock::time_point since) {
   return std::chrono::duration<double>(Clock::now() - since).count();
@@ -94,7 +95,8 @@ std::int64_t peakWorkingSet() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 11;
   initThreads();
   win32::initRuntimeSupport();
   std::u16string folder = win32::tempFolder() + u"quor-log-bench-" + decimal(GetCurrentProcessId());
@@ -108,7 +110,7 @@ int main() {
   std::int64_t before = peakWorkingSet();
   double bestLog = 1e9, bestFloor = 1e9;
   std::size_t bytes = 0;
-  for (int round = 0; round < kRounds; ++round) {
+  for (int round = 0; round < rounds; ++round) {
     bestLog = std::min(bestLog, logRun(folder, message));
     std::vector<std::string> records = splitRecords(readAll(logPath));
     if (records.size() < static_cast<std::size_t>(kRecords)) {
