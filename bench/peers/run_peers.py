@@ -181,7 +181,7 @@ def build_msi(arch, files, out):
          '<Component Id="Payload" Guid="%s"%s>' % (guid("payload" + arch), win64)]
     for number, (name, _, path) in enumerate(files):
         w.append('<File Id="f%d" Name="%s" Source="%s"%s/>'
-                 % (number, xml(name), xml(path), ' KeyPath="yes"' if number == 0 else ""))
+                 % (number, xml(name), xml(os.path.relpath(path, out)), ' KeyPath="yes"' if number == 0 else ""))
     w.append("</Component>")
     w.append('<Component Id="Values" Guid="%s"%s>' % (guid("values" + arch), win64))
     values = [(UNINSTALL_KEY, "DisplayIcon", "string", '"%s"' % client),
@@ -215,7 +215,8 @@ def build_msi(arch, files, out):
     source = os.path.join(out, "peer.wxs")
     open(source, "w").write("\n".join(w))
     msi = os.path.join(out, "peer.msi")
-    check(["wixl", "-a", ARCHES[arch]["wixl"], "-o", msi, source])
+    # wixl takes the files' sources only as paths relative to where it runs.
+    check(["wixl", "-a", ARCHES[arch]["wixl"], "-o", msi, source], cwd=out)
     return msi
 
 
