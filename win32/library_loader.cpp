@@ -19,12 +19,17 @@ namespace {
 
 std::atomic<int> safeSearchOverride{-1};
 
+// Kernel32 is mapped into every process: asking it loads nothing.
+void* kernelFunction(const char* name) {
+  HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+  return kernel != nullptr ? reinterpret_cast<void*>(GetProcAddress(kernel, name)) : nullptr;
+}
+
 // The search flags came with the update that added AddDllDirectory.
 bool hasSafeSearchFlags() {
   int forced = safeSearchOverride.load();
   if (forced >= 0) return forced != 0;
-  HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
-  return kernel != nullptr && GetProcAddress(kernel, "AddDllDirectory") != nullptr;
+  return kernelFunction("AddDllDirectory") != nullptr;
 }
 
 std::u16string systemFolder() {
@@ -94,6 +99,20 @@ void* lookupFunction(std::u16string_view library, const char* function) {
     return nullptr;
   }
   return reinterpret_cast<void*>(address);
+}
+
+void restrictLibrarySearch() {
+  using SetDefaultDllDirectoriesFunction = BOOL WINAPI(DWORD);
+  using SetDllDirectoryFunction = BOOL WINAPI(LPCWSTR);
+  if (auto* setDefault = reinterpret_cast<SetDefaultDllDirectoriesFunction*>(
+          kernelFunction("SetDefaultDllDirectories"));
+      setDefault != nullptr && setDefault(LOAD_LIBRARY_SEARCH_SYSTEM32)) {
+    return;
+  }
+  if (auto* setFolder =
+          reinterpret_cast<SetDllDirectoryFunction*>(kernelFunction("SetDllDirectoryW"))) {
+    setFolder(L"");
+  }
 }
 
 void loadStartupLibraries() {

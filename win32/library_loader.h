@@ -22,6 +22,15 @@ std::int64_t loadLibrary(const std::optional<std::u16string>& name);
 // Never raises.
 void* lookupFunction(std::u16string_view library, const char* function);
 
+// The process's first call: every later load by bare name, this program's
+// and those that system libraries make on their own (uxtheme and the like,
+// once windows exist), searches the system folder only, never the folder
+// the installer was started from. SetDefaultDllDirectories with
+// LOAD_LIBRARY_SEARCH_SYSTEM32 where the system has it, else
+// SetDllDirectoryW(L"") (which at least takes the working folder out of the
+// search). Both are looked up at run time; never raises.
+void restrictLibrarySearch();
+
 // Start-up: loads "Riched20.dll" so that the rich edit window classes exist
 // before any dialog is built. A failure raises a RuntimeFailure whose message
 // is the OsError's text form.

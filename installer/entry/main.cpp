@@ -8,6 +8,7 @@
 #include "win32/runtime_support.h"
 
 int main() {
+  quor::win32::restrictLibrarySearch();  // before anything can load a library by name
   quor::initThreads();
   quor::win32::initRuntimeSupport();
   quor::win32::loadStartupLibraries();  // the rich edit of the agreement dialog
