@@ -22,6 +22,10 @@ class InstallFiles {
   virtual bool makeDirectory(const FilePath& path) = 0;
   // An empty folder or a file; whether it was removed.
   virtual bool remove(const FilePath& path) = 0;
+  // Moves a file with its times and attributes, replacing what is at `to`
+  // (copied and deleted when the two lie on different volumes); whether it
+  // moved.
+  virtual bool move(const FilePath& from, const FilePath& to) = 0;
   // Creates or truncates the file, writes length bytes of the array from
   // offset (the caller's storage, not a copy) and, when given, sets the
   // last-write time (milliseconds since 1970-01-01 UTC, inside FILETIME's

@@ -41,6 +41,24 @@ bool matchesRemovalPattern(std::u16string_view name) {
   return false;
 }
 
+std::u16string keptFolderName(std::u16string_view folderName, int attempt) {
+  std::u16string name = std::u16string(folderName) + u".kept";
+  if (attempt > 1) name += decimal(attempt);
+  return name;
+}
+
+bool isKeptFolderName(std::u16string_view name) {
+  const std::u16string lower = lowerCase(name);
+  const std::size_t at = lower.rfind(u".kept");
+  if (at == std::u16string::npos || at == 0) return false;
+  const std::u16string_view number = std::u16string_view(lower).substr(at + 5);
+  return number.find_first_not_of(u"0123456789") == std::u16string_view::npos;
+}
+
+bool isMovedAsideCopyName(std::u16string_view name) {
+  return matches(lowerCase(name), {u"quo", u".tmp"});
+}
+
 bool isProgramFolderName(std::u16string_view name) {
   return lowerCase(name).starts_with(u"quorprogram-");
 }

@@ -18,6 +18,16 @@ std::u16string lowerCase(std::u16string_view text);
 // "tmp-*", "eula*.rtf", "hs_err*.log" and "quo*.tmp", ignoring case.
 bool matchesRemovalPattern(std::u16string_view name);
 
+// The folder beside an installation folder that holds the old
+// installation's files until the new one is complete: the folder's name +
+// ".kept", then ".kept2", ".kept3", ... while a name is taken.
+std::u16string keptFolderName(std::u16string_view folderName, int attempt);
+// The names a remembered leftover may have, ignoring case: a kept folder
+// (see above) or a copy moved aside onto a "quo*.tmp" temporary file. Other
+// names read back from the registry are not the product's to delete.
+bool isKeptFolderName(std::u16string_view name);
+bool isMovedAsideCopyName(std::u16string_view name);
+
 // A name beginning with "QUORPROGRAM-", ignoring case.
 bool isProgramFolderName(std::u16string_view name);
 

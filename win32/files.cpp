@@ -53,6 +53,14 @@ bool remove(const FilePath& path) {
   return DeleteFileW(wide(path.text())) != 0;
 }
 
+bool clearReadOnly(const FilePath& path) {
+  DWORD attributes = GetFileAttributesW(wide(path.text()));
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) == 0) {
+    return false;
+  }
+  return SetFileAttributesW(wide(path.text()), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY}) != 0;
+}
+
 bool setModified(const FilePath& path, std::int64_t millis) {
   ScopedHandle file(handleValue(CreateFileW(wide(path.text()), FILE_WRITE_ATTRIBUTES,
                                             FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,

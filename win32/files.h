@@ -23,6 +23,8 @@ std::int64_t length(const FilePath& path);
 bool makeDirectory(const FilePath& path);
 // A folder (when empty) or a file.
 bool remove(const FilePath& path);
+// Clears the read-only attribute; true when the file had it and lost it.
+bool clearReadOnly(const FilePath& path);
 // Sets the last-write time, in milliseconds since 1970-01-01 UTC; files only.
 bool setModified(const FilePath& path, std::int64_t millis);
 // The names in a folder without "." and ".."; empty when it cannot be read.

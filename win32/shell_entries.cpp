@@ -5,6 +5,7 @@
 #include "win32/portable/registry_paths.h"
 #include "win32/portable/uninstall_entry_values.h"
 #include "win32/registry.h"
+#include "win32/registry_copy.h"
 #include "win32/registry_tree.h"
 
 namespace quor::win32 {
@@ -45,7 +46,7 @@ void removeRunEntry(std::u16string_view group) {
 void removeProductEntries(std::u16string_view group, std::int64_t root) {
   log(u"Uninstalls program from registration database.", kLevelInfo, kUninstallLog);
   try {
-    deleteKeyTree(root, productKeyPath(group));
+    deleteKeyTreeExcept(root, productKeyPath(group), {std::u16string(kLeftoversKeyName)});
   } catch (const IoError& failure) {
     log(u"When deleting our registration keys: " + failure.text(), kLevelInfo, kUninstallLog);
   }

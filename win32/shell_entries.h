@@ -22,7 +22,8 @@ void removeUninstallEntry(std::int64_t root, std::u16string_view productKeyName)
 void removeRunEntry(std::u16string_view group);
 
 // The uninstall's three registry steps, each logged and passed over on an
-// IoError: the product key tree, the Run value, the add/remove-programs entry.
+// IoError: the product key tree (but its Leftovers subkey), the Run value,
+// the add/remove-programs entry.
 void removeProductEntries(std::u16string_view group, std::int64_t root);
 
 }  // namespace quor::win32

@@ -14,6 +14,7 @@
 #include "runtime/log.h"
 #include "runtime/text.h"
 #include "win32/files.h"
+#include "win32/portable/registration_scripts.h"
 #include "win32/portable/registry_paths.h"
 #include "win32/registrations.h"
 #include "win32/shell_entries.h"
@@ -146,6 +147,11 @@ void removeShortcuts(UninstallJournal& journal, std::u16string_view group,
   }
 }
 
+void keepScriptTrees(UninstallJournal& journal, const RegistryScript& script, std::int64_t root) {
+  if (!journal.keeping()) return;
+  for (const std::u16string& path : script.ownedTreePaths()) journal.keepKeyTree(root, path);
+}
+
 void removeLocalTemporaryFolder(UninstallJournal& journal, std::u16string_view group,
                                 std::int64_t token) {
   const std::optional<std::u16string> local =
@@ -165,12 +171,11 @@ void removeLocalTemporaryFolder(UninstallJournal& journal, std::u16string_view g
 }  // namespace
 
 void removeOldInstallation(const InstallConfig& config, const std::optional<FilePath>& folder,
-                           const UserContext& context) {
-  UninstallJournal journal;
+                           const UserContext& context, UninstallJournal& journal) {
   log(u"Uninstalls for user", kLevelInfo, kTag);
+  journal.sweepLeftovers();
   if (folder) removeInstallFolder(*folder, journal, config.group, config.extraProgramNames);
   removeShortcutsAndRegistrations(journal, config.group, config.shortcutNameSets, context);
-  journal.scheduleDeferred();
   log(u"We are finished uninstalling old version", kLevelInfo, kTag);
 }
 
@@ -200,18 +205,29 @@ void removeShortcutsAndRegistrations(UninstallJournal& journal, std::u16string_v
                                      const UserContext& context) {
   removeShortcuts(journal, group, nameSets, context.userToken);
   log(u"Uninstalls activex component.", kLevelInfo, kTag);
+  keepScriptTrees(journal, activexScript(group, std::nullopt, true), context.rootKey);
+  keepScriptTrees(journal, activexScript(group, std::nullopt, true), kHkeyLocalMachine);
+  journal.keepKeyTree(kHkeyLocalMachine, preApprovalPath(group));
   win32::removeActivexRegistration(group, context.rootKey);
   win32::removeActivexRegistration(group, kHkeyLocalMachine);
   win32::removePreApproval(group);
   log(u"Uninstalls netscape component.", kLevelInfo, kTag);
+  keepScriptTrees(journal, pluginScript(group, std::nullopt), kHkeyCurrentUser);
   win32::removePluginRegistration(group, context.userToken,
                                   [&journal](const std::u16string& path) { journal.deleteFile(path); });
   log(u"Uninstalls protocol.", kLevelInfo, kTag);
+  keepScriptTrees(journal, protocolScript(group, std::nullopt), context.rootKey);
   win32::removeProtocolRegistration(group, context.rootKey);
   log(u"Uninstalls elevation keys.", kLevelInfo, kTag);
+  journal.keepKeyTree(context.rootKey, elevationPolicyKeyPath());
   win32::removeElevationPolicy(context.rootKey);
   // The product key tree, the Run value and the add/remove-programs entry,
-  // each logged there.
+  // each logged there. The new installation writes the record and the entry
+  // again, so putting them back replaces what it wrote.
+  const std::u16string product = productKeyName(group);
+  journal.keepKeyTree(context.rootKey, productKeyPath(group), {std::u16string(kLeftoversKeyName)});
+  journal.keepValue(kHkeyCurrentUser, std::u16string(kRunKeyPath), product);
+  journal.keepKeyTree(context.rootKey, uninstallEntryPath(product));
   win32::removeProductEntries(group, context.rootKey);
   removeLocalTemporaryFolder(journal, group, context.userToken);
 }

@@ -16,9 +16,11 @@
 
 namespace quor {
 
-// The whole removal, ending with the deferred deletions handed to the system.
+// The whole removal into the journal, after the leftovers of earlier runs
+// are swept; the caller commits the journal (deletions that must wait for a
+// reboot are scheduled there) or, when it keeps, may roll it back.
 void removeOldInstallation(const InstallConfig& config, const std::optional<FilePath>& folder,
-                           const UserContext& context);
+                           const UserContext& context, UninstallJournal& journal);
 
 // Module files by their descriptions, program folders by their
 // "content.txt", the name patterns, the fixed names, the extra program

@@ -14,7 +14,9 @@
 #include "installer/windows/desktop_user_relaunch.h"
 #include "installer/windows/install_marker.h"
 #include "installer/windows/load_install_config.h"
+#include "installer/windows/leftovers.h"
 #include "installer/windows/old_installation_removal.h"
+#include "installer/windows/uninstall_journal.h"
 #include "installer/windows/windows_agreement.h"
 #include "installer/windows/windows_install_files.h"
 #include "runtime/failure_description.h"
@@ -66,7 +68,9 @@ class Installation {
   const FilePath& folder() const { return *config().installationFolder; }
   FilePath inFolder(std::u16string_view name) const { return FilePath(folder(), name); }
 
-  std::optional<ExitCode> reinstallAndRemoveOld();
+  std::optional<ExitCode> askReinstall(FilePath& toClean);
+  std::optional<ExitCode> replaceOld(const FilePath& toClean, QuorBuffer& payload);
+  void removeOld(const FilePath& toClean, UninstallJournal& removal);
   std::optional<ExitCode> writeFiles(QuorBuffer& payload);
   std::optional<ExitCode> writeShortcuts();
   bool writeShortcut(const ShortcutSpec& shortcut);
@@ -108,14 +112,9 @@ ExitCode Installation::run() {
     ask(config(), message_key::AlreadyInstalling, {config().group}, kMbOk, 0);
     return ExitCode::AnotherInstaller;
   }
-  if (auto stop = reinstallAndRemoveOld()) return *stop;
-  if (config().promptAfterUninstall || hasSwitch(switches_, u"promptafteruninstall")) {
-    showMessage(config(),
-                LocalizedMessage::fixedText(
-                    u"Previous version is uninstalled. This is a debug message always in English."),
-                kMbOk, 0);
-  }
-  if (auto stop = writeFiles(payload)) return *stop;
+  FilePath toClean = folder();
+  if (auto stop = askReinstall(toClean)) return *stop;
+  if (auto stop = replaceOld(toClean, payload)) return *stop;
   marker.reset();
   return startClient();
 }
@@ -130,7 +129,7 @@ std::unique_ptr<XmlNode> readOldRecord(const InstallConfig& config, const UserCo
   return nullptr;
 }
 
-std::optional<ExitCode> Installation::reinstallAndRemoveOld() {
+std::optional<ExitCode> Installation::askReinstall(FilePath& toClean) {
   std::unique_ptr<XmlNode> record = readOldRecord(config(), context_);
   if (record && ask(config(), message_key::Reinstall, {config().group}, kMbYesNoCancel,
                     kIdYes) != kIdYes) {
@@ -143,50 +142,74 @@ std::optional<ExitCode> Installation::reinstallAndRemoveOld() {
   } else {
     info(u"We do not prompt for an eula", u"uninst");
   }
-  FilePath toClean = folder();
   if (record) {
     std::u16string oldFolder = record->getAttribute(u"InstallDir");
     if (!oldFolder.empty()) toClean = FilePath(oldFolder);
   }
-  stopRunningClient(config().group, clientProgramNames(config()));
-  info(u"We will uninstall everything before reinstalling. Installation directory is " +
-           toClean.text(),
-       u"uninst");
-  removeOldInstallation(config(), toClean, context_);
   return std::nullopt;
 }
 
-// Creation is all-or-rollback: what escapes after the journal exists is
-// undone before it reaches the top-level handler.
-std::optional<ExitCode> Installation::writeFiles(QuorBuffer& payload) {
-  QuorBuffer extra = makeExtraArchive(accepted_->text, config().group);
+// Remove-and-keep, create, then commit or roll both back: every way out
+// after the removal (a stop with a message, a failure that escapes) gives
+// the old installation back as it was.
+std::optional<ExitCode> Installation::replaceOld(const FilePath& toClean, QuorBuffer& payload) {
+  stopRunningClient(config().group, clientProgramNames(config()));
   journal_.emplace(windowsInstallFiles());
-  if (!journal_->makeDirs(folder())) {
-    ask(config(), message_key::ErrorCreatingDirectory, {folder().text()}, kMbOk, 0);
-    return ExitCode::StoppedWithMessage;
-  }
+  Leftovers leftovers(context_.rootKey, config().group);
+  UninstallJournal removal(leftovers);
+  removal.keepInto(*journal_, keptFolderFor(toClean));
+  std::optional<ExitCode> stop;
   try {
-    if (!writeArchive(config(), folder(), payload, *journal_) ||
-        !writeArchive(config(), folder(), extra, *journal_)) {
-      journal_->rollback();
-      return ExitCode::StoppedWithMessage;
-    }
-    // Written: the payload's copy is not held through the shortcuts and the
-    // client's start, where the process reaches its peak memory.
-    payload = QuorBuffer();
-    std::optional<std::u16string> customIcon;
-    if (config().customIcon) customIcon = inFolder(u"custom.ico").text();
-    win32::writeUninstallEntry(inFolder(config().clientExecutableName).text(), customIcon,
-                               productKeyName(config().group),
-                               render(LocalizedMessage(message_key::ProductName, {config().group}),
-                                      config().messages),
-                               context_.rootKey);
-    if (auto stop = writeShortcuts()) return *stop;
-    return writeRecord();
+    removeOld(toClean, removal);
+    stop = writeFiles(payload);
   } catch (...) {
     journal_->rollback();
     throw;
   }
+  if (stop) {
+    journal_->rollback();
+    return stop;
+  }
+  removal.commit(journal_->paths());
+  return std::nullopt;
+}
+
+void Installation::removeOld(const FilePath& toClean, UninstallJournal& removal) {
+  info(u"We will uninstall everything before reinstalling. Installation directory is " +
+           toClean.text(),
+       u"uninst");
+  removeOldInstallation(config(), toClean, context_, removal);
+  if (config().promptAfterUninstall || hasSwitch(switches_, u"promptafteruninstall")) {
+    showMessage(config(),
+                LocalizedMessage::fixedText(
+                    u"Previous version is uninstalled. This is a debug message always in English."),
+                kMbOk, 0);
+  }
+}
+
+// The caller rolls back on every way out but success.
+std::optional<ExitCode> Installation::writeFiles(QuorBuffer& payload) {
+  QuorBuffer extra = makeExtraArchive(accepted_->text, config().group);
+  if (!journal_->makeDirs(folder())) {
+    ask(config(), message_key::ErrorCreatingDirectory, {folder().text()}, kMbOk, 0);
+    return ExitCode::StoppedWithMessage;
+  }
+  if (!writeArchive(config(), folder(), payload, *journal_) ||
+      !writeArchive(config(), folder(), extra, *journal_)) {
+    return ExitCode::StoppedWithMessage;
+  }
+  // Written: the payload's copy is not held through the shortcuts and the
+  // client's start, where the process reaches its peak memory.
+  payload = QuorBuffer();
+  std::optional<std::u16string> customIcon;
+  if (config().customIcon) customIcon = inFolder(u"custom.ico").text();
+  win32::writeUninstallEntry(inFolder(config().clientExecutableName).text(), customIcon,
+                             productKeyName(config().group),
+                             render(LocalizedMessage(message_key::ProductName, {config().group}),
+                                    config().messages),
+                             context_.rootKey);
+  if (auto stop = writeShortcuts()) return *stop;
+  return writeRecord();
 }
 
 std::optional<std::u16string> programsFolder(const UserContext& context) {
@@ -202,11 +225,8 @@ std::optional<ExitCode> Installation::writeShortcuts() {
   while (!(programs = programsFolder(context_))) {
     int answer = ask(config(), message_key::ErrorLocatingProgramsDirectory, {},
                      kMbAbortRetryIgnore, kIdAbort);
-    if (answer == kIdAbort) {
-      // The files are written by now: Abort leaves no half installation.
-      journal_->rollback();
-      return ExitCode::StoppedWithMessage;
-    }
+    // The files are written by now: Abort leaves no half installation.
+    if (answer == kIdAbort) return ExitCode::StoppedWithMessage;
     if (answer != kIdRetry) return std::nullopt;  // Ignore: no shortcuts
   }
   const MessageTable& messages = config().messages;
@@ -220,10 +240,7 @@ std::optional<ExitCode> Installation::writeShortcuts() {
        startMenuShortcuts(menuFolder.text(), folder().text(),
                           inFolder(config().clientExecutableName).text(), names,
                           config().customIcon)) {
-    if (!writeShortcut(shortcut)) {
-      journal_->rollback();
-      return ExitCode::StoppedWithMessage;
-    }
+    if (!writeShortcut(shortcut)) return ExitCode::StoppedWithMessage;
   }
   return std::nullopt;
 }
@@ -263,10 +280,7 @@ std::optional<ExitCode> Installation::writeRecord() {
                               *installationRecord(config(), *accepted_));
   } catch (const IoError& failure) {
     ask(config(), message_key::ErrorWritingRegistry, {describeForUser(failure)}, kMbOk, 0);
-    if (!pmInstall_) {
-      journal_->rollback();
-      return ExitCode::StoppedWithMessage;
-    }
+    if (!pmInstall_) return ExitCode::StoppedWithMessage;
   }
   return std::nullopt;
 }

@@ -1,11 +1,15 @@
 #include "installer/windows/uninstall_journal.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <utility>
 
+#include "installer/removal_names.h"
+#include "installer/windows/kept_registry.h"
 #include "runtime/failures.h"
 #include "runtime/log.h"
+#include "runtime/text.h"
 #include "win32/files.h"
-#include "win32/portable/file_path.h"
 #include "win32/shell_folders.h"
 
 namespace quor {
@@ -14,7 +18,10 @@ namespace {
 
 constexpr std::u16string_view kTag = u"uninst";
 constexpr std::uint32_t kMoveFileReplaceExisting = 0x1;   // MOVEFILE_REPLACE_EXISTING
+constexpr std::uint32_t kMoveFileCopyAllowed = 0x2;       // MOVEFILE_COPY_ALLOWED
 constexpr std::uint32_t kMoveFileDelayUntilReboot = 0x4;  // MOVEFILE_DELAY_UNTIL_REBOOT
+
+void info(const std::u16string& text) { log(text, kLevelInfo, kTag); }
 
 // The move onto a temporary name failed after the system created that empty
 // file: it is ours and worth nothing, so it goes at once.
@@ -43,22 +50,152 @@ std::u16string folderOf(const std::u16string& path) {
   return parent ? parent->text() : u".";
 }
 
+void logAbsentFile(const std::u16string& path) {
+  info(u"File " + path + u" did not exists and can thus not be deleted");
+}
+
+// Whether the path is one of the written ones or a folder above one.
+bool holdsWritten(const FilePath& path, const std::vector<FilePath>& written) {
+  for (const FilePath& one : written) {
+    for (std::optional<FilePath> at = one; at; at = at->parent()) {
+      if (*at == path) return true;
+    }
+  }
+  return false;
+}
+
+// "0001-name": kept names never collide, and still say what they were.
+std::u16string keptName(int number, const std::u16string& name) {
+  std::u16string digits = decimal(number);
+  if (digits.size() < 4) digits.insert(0, 4 - digits.size(), u'0');
+  return digits + u"-" + name;
+}
+
+// Given back by the rollback: the kept folder, empty again, goes.
+class KeptFolderRemoval final : public KeptItem {
+ public:
+  KeptFolderRemoval(FilePath folder, Leftovers* leftovers)
+      : folder_(std::move(folder)), leftovers_(leftovers) {}
+  void putBack() override {
+    try {
+      win32::removeDirectory(folder_.text());
+    } catch (const IoError& failure) {
+      info(u"When deleting directory " + folder_.text() + u": " + failure.text() +
+           u"; we will try again in the next run");
+      return;
+    }
+    if (leftovers_) leftovers_->forget(u"d" + folder_.absoluteText());
+  }
+
+ private:
+  FilePath folder_;
+  Leftovers* leftovers_;
+};
+
+// A copy that the fallback moves made while keeping: moved back on rollback.
+class MovedBack final : public KeptItem {
+ public:
+  MovedBack(std::u16string original, std::u16string copy, Leftovers* leftovers)
+      : original_(std::move(original)), copy_(std::move(copy)), leftovers_(leftovers) {}
+  void putBack() override {
+    try {
+      win32::moveFile(copy_, original_, kMoveFileReplaceExisting | kMoveFileCopyAllowed);
+      info(u"Put back " + original_);
+    } catch (const IoError& failure) {
+      log(u"Could not put back " + original_ + u" from " + copy_ + u": " + failure.text(),
+          kLevelWarning, kTag);
+      return;
+    }
+    if (leftovers_) leftovers_->forget(u"f" + copy_);
+  }
+
+ private:
+  std::u16string original_;
+  std::u16string copy_;
+  Leftovers* leftovers_;
+};
+
 }  // namespace
 
+FilePath keptFolderFor(const FilePath& folder) {
+  std::optional<FilePath> parent = folder.parent();
+  const bool beside = parent && !parent->segments().empty() && win32::exists(*parent);
+  const FilePath base = beside ? *parent : FilePath(win32::tempFolder());
+  const std::u16string name = beside ? folder.name() : u"Quorvella";
+  constexpr int kAttempts = 1000;
+  for (int attempt = 1;; ++attempt) {
+    FilePath candidate(base, keptFolderName(name, attempt));
+    if (attempt == kAttempts || !win32::exists(candidate)) return candidate;
+  }
+}
+
+void UninstallJournal::keepInto(InstallJournal& keeper, FilePath keptFolder) {
+  keeper_ = &keeper;
+  keptFolder_ = std::move(keptFolder);
+}
+
+bool UninstallJournal::makeKeptFolder() {
+  if (keptFolderMade_ || keptFolderFailed_) return keptFolderMade_;
+  const std::u16string entry = u"d" + keptFolder_->absoluteText();
+  // Remembered first: a run killed after this leaves nothing unknown.
+  if (leftovers_) leftovers_->remember(entry);
+  if (!win32::makeDirectory(*keptFolder_)) {
+    info(u"Could not make the folder " + keptFolder_->text() +
+         u" to keep the old installation in; its files are deleted instead");
+    if (leftovers_) leftovers_->forget(entry);
+    keptFolderFailed_ = true;
+    return false;
+  }
+  keptFolderMade_ = true;
+  keeper_->keep(std::make_unique<KeptFolderRemoval>(*keptFolder_, leftovers_));
+  return true;
+}
+
+bool UninstallJournal::keepFile(const std::u16string& path) {
+  if (!makeKeptFolder()) return false;
+  const FilePath original(path);
+  const FilePath copy(*keptFolder_, keptName(++keptCount_, original.name()));
+  try {
+    win32::moveFile(path, copy.text(), kMoveFileCopyAllowed);
+  } catch (const IoError& failure) {
+    info(u"When keeping file " + path + u": " + failure.text());
+    // Across volumes the copy may stand while the original could not go.
+    discard(copy.text());
+    return false;
+  }
+  info(u"Kept " + path + u" as " + copy.text() + u" until the new installation is complete");
+  keeper_->keepFile(original, copy);
+  return true;
+}
+
 bool UninstallJournal::deleteFile(const std::u16string& path) {
+  if (keeper_) {
+    if (!win32::exists(FilePath(path))) {
+      logAbsentFile(path);
+      return true;
+    }
+    if (keepFile(path)) return true;
+  }
   try {
     win32::removeFile(path);
     log(u"Successfully deleted file " + path, kLevelInfo);
     return true;
   } catch (const IoError& failure) {
     if (absentAfter(failure, path)) {
-      log(u"File " + path + u" did not exists and can thus not be deleted", kLevelInfo, kTag);
+      logAbsentFile(path);
       return true;
     }
-    log(u"When deleting file " + path + u": " + failure.text(), kLevelInfo, kTag);
+    info(u"When deleting file " + path + u": " + failure.text());
   }
   if (!moveToTemporaryFolderFailed_ && moveIntoTemporaryFolder(path)) return true;
   return moveIntoOwnFolder(path);
+}
+
+void UninstallJournal::movedAway(const std::u16string& path, const std::u16string& copy) {
+  movedAside_.push_back(copy);
+  deferred_.push_back(u"f" + copy);
+  if (leftovers_) leftovers_->remember(u"f" + copy);
+  if (keeper_) keeper_->keep(std::make_unique<MovedBack>(path, copy, leftovers_));
 }
 
 bool UninstallJournal::moveIntoTemporaryFolder(const std::u16string& path) {
@@ -67,10 +204,9 @@ bool UninstallJournal::moveIntoTemporaryFolder(const std::u16string& path) {
     if (!temporaryFolder_) temporaryFolder_ = win32::tempFolder();
     temporary = win32::tempFileName(temporaryFolder_, u"quo", 0);
     win32::moveFile(path, temporary, kMoveFileReplaceExisting);
-    log(u"Successfully moved " + path + u" into temporary folder in " + *temporary +
-            u"; will try to delete it when we exit",
-        kLevelInfo, kTag);
-    deferred_.push_back(u"f" + FilePath(*temporary).absoluteText());
+    info(u"Successfully moved " + path + u" into temporary folder in " + *temporary +
+         u"; will try to delete it when we exit");
+    movedAway(path, FilePath(*temporary).absoluteText());
     return true;
   } catch (const IoError& failure) {
     logDetail(LogMessage(failure),
@@ -88,10 +224,9 @@ bool UninstallJournal::moveIntoOwnFolder(const std::u16string& path) {
   try {
     temporary = win32::tempFileName(folderOf(path), u"quo", 0);
     win32::moveFile(path, temporary, kMoveFileReplaceExisting);
-    log(u"Successfully moved " + path + u" into temporary file " + *temporary +
-            u" in current directory; will try to delete it when we exit",
-        kLevelInfo, kTag);
-    deferred_.push_back(u"f" + FilePath(*temporary).absoluteText());
+    info(u"Successfully moved " + path + u" into temporary file " + *temporary +
+         u" in current directory; will try to delete it when we exit");
+    movedAway(path, FilePath(*temporary).absoluteText());
   } catch (const IoError& failure) {
     logDetail(LogMessage(failure),
               u"When trying to rename file; we will try to delete it when we exit", kLevelInfo,
@@ -103,22 +238,77 @@ bool UninstallJournal::moveIntoOwnFolder(const std::u16string& path) {
 }
 
 bool UninstallJournal::deleteFolder(const std::u16string& path) {
+  if (keeper_ && win32::exists(FilePath(path))) {
+    // It goes with the commit, once the new installation stands.
+    waitingFolders_.push_back(path);
+    return true;
+  }
   try {
     win32::removeDirectory(path);
-    log(u"Successfully deleted directory " + path, kLevelInfo, kTag);
+    info(u"Successfully deleted directory " + path);
     return true;
   } catch (const IoError& failure) {
     if (absentAfter(failure, path)) {
-      log(u"Directory " + path + u" did not exists and can thus not be deleted", kLevelInfo,
-          kTag);
+      info(u"Directory " + path + u" did not exists and can thus not be deleted");
       return true;
     }
-    log(u"When trying to delete directory " + path + u": " + failure.text() +
-            u"; we will try to delete it when we exit",
-        kLevelInfo, kTag);
+    info(u"When trying to delete directory " + path + u": " + failure.text() +
+         u"; we will try to delete it when we exit");
     deferred_.push_back(u"d" + FilePath(path).absoluteText());
     return false;
   }
+}
+
+void UninstallJournal::keepKeyTree(std::int64_t root, const std::u16string& path,
+                                   std::vector<std::u16string> spared) {
+  if (keeper_) keeper_->keep(quor::keepKeyTree(root, path, std::move(spared)));
+}
+
+void UninstallJournal::keepValue(std::int64_t root, const std::u16string& keyPath,
+                                 const std::u16string& name) {
+  if (keeper_) keeper_->keep(quor::keepValue(root, keyPath, name));
+}
+
+void UninstallJournal::deleteKept() {
+  InstallJournal* keeper = std::exchange(keeper_, nullptr);
+  if (keeper == nullptr) return;
+  if (!keeper->keptFiles().empty()) info(u"Deletes the old installation's files kept until now");
+  for (const KeptFile& file : keeper->keptFiles()) deleteFile(file.copy.text());
+}
+
+void UninstallJournal::commit(const std::vector<FilePath>& written) {
+  deleteKept();
+  for (const std::u16string& folder : std::exchange(waitingFolders_, {})) {
+    if (!holdsWritten(FilePath(folder), written)) deleteFolder(folder);
+  }
+  if (keptFolderMade_ && deleteFolder(keptFolder_->text()) && leftovers_) {
+    leftovers_->forget(u"d" + keptFolder_->absoluteText());
+  }
+  retryMovedAside();
+  scheduleDeferredExcept(written);
+}
+
+// A copy moved aside a moment ago is often free by the end of the run.
+void UninstallJournal::retryMovedAside() {
+  for (const std::u16string& copy : movedAside_) {
+    if (!Leftovers::deleteCopy(copy)) continue;
+    if (leftovers_) leftovers_->forget(u"f" + copy);
+    std::erase(deferred_, u"f" + copy);
+  }
+}
+
+void UninstallJournal::scheduleDeferredExcept(const std::vector<FilePath>& written) {
+  std::erase_if(deferred_, [&](const std::u16string& entry) {
+    const FilePath path(std::u16string_view(entry).substr(1));
+    const bool wroteIt =
+        entry[0] == u'd' ? holdsWritten(path, written)
+                         : std::find(written.begin(), written.end(), path) != written.end();
+    if (wroteIt) {
+      info(u"Does not schedule deletion of " + entry + u": the new installation wrote it");
+    }
+    return wroteIt;
+  });
+  scheduleDeferred();
 }
 
 void UninstallJournal::scheduleDeferred() {
@@ -126,7 +316,7 @@ void UninstallJournal::scheduleDeferred() {
     try {
       win32::moveFile(entry.substr(1), std::nullopt, kMoveFileDelayUntilReboot);
     } catch (const IoError& failure) {
-      log(u"When scheduling deletion of " + entry + u": " + failure.text(), kLevelInfo, kTag);
+      info(u"When scheduling deletion of " + entry + u": " + failure.text());
     }
   }
 }

@@ -4,6 +4,7 @@
 
 #include "installer/payload_archive.h"
 #include "win32/file_streams.h"
+#include "runtime/failures.h"
 #include "win32/files.h"
 
 namespace quor {
@@ -17,6 +18,17 @@ bool WindowsInstallFiles::makeDirectory(const FilePath& path) {
 }
 
 bool WindowsInstallFiles::remove(const FilePath& path) { return win32::remove(path); }
+
+bool WindowsInstallFiles::move(const FilePath& from, const FilePath& to) {
+  constexpr std::uint32_t kReplaceExisting = 0x1;  // MOVEFILE_REPLACE_EXISTING
+  constexpr std::uint32_t kCopyAllowed = 0x2;      // MOVEFILE_COPY_ALLOWED
+  try {
+    win32::moveFile(from.text(), to.text(), kReplaceExisting | kCopyAllowed);
+    return true;
+  } catch (const IoError&) {
+    return false;
+  }
+}
 
 // A time that cannot be set is passed over; the content stands.
 void WindowsInstallFiles::writeFile(const FilePath& path, const Bytes& array, std::int64_t offset,

@@ -14,6 +14,7 @@
 #include "e2e/support/fault_damage.h"
 #include "e2e/support/fault_drive.h"
 #include "e2e/support/fault_run.h"
+#include "e2e/support/installation_snapshot.h"
 #include "tests/win32/displayless_driver.h"
 #include "tests/win32/ui_driver.h"
 
@@ -115,6 +116,20 @@ void installFirst() {
   endDemoClients();
 }
 
+// Where the removal kept a file of the old installation, from the log.
+std::string keptAs(const std::string& log, const std::wstring& path) {
+  return between(log, "Kept " + utf8(path) + " as ", " until the new installation is complete");
+}
+
+std::wstring leftoversKey() { return kProductKey + L"\\Leftovers"; }
+
+// The installation's files as the next run would find them: the kept folder
+// beside it, remembered copies, everything the snapshot shows.
+void expectGivenBack(const InstallationSnapshot& before) {
+  EXPECT_TRUE(sameInstallation(before, takeSnapshot()));
+  EXPECT_FALSE(keyExists(leftoversKey()));
+}
+
 class FaultMatrix : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -196,6 +211,16 @@ TEST_F(FullDrive, SilentRunRollsBackWith300) {
   EXPECT_TRUE(contains(run.log, "consider user to have selected 3")) << run.log;
 }
 
+TEST_F(FullDrive, ReinstallGivesTheOldInstallationBack) {
+  installFirst();
+  const InstallationSnapshot before = takeSnapshot();
+  fillUpToTheLargestRecord();
+  SetupOutcome run = runLogged(kSilent);
+  EXPECT_EQ(run.exitCode, 300u);
+  EXPECT_TRUE(contains(run.log, "[112]")) << run.log;
+  expectGivenBack(before);
+}
+
 TEST_F(FullDrive, RetryAfterSpaceIsFreedInstalls) {
   testing::useDisplaylessDriver();
   const ArchiveEntry failing = fillUpToTheLargestRecord();
@@ -229,14 +254,19 @@ TEST_F(FaultMatrix, ReadOnlyFileOfTheOldInstallationIsMovedAside) {
   SetupOutcome run = runLogged(kSilent);
   EXPECT_EQ(run.exitCode, 100u);
   expectInstalled();
-  const std::string moved = between(
-      run.log, "Successfully moved " + utf8(library) + " into temporary folder in ", "; will");
-  EXPECT_TRUE(contains(lineAfter(run.log, "When deleting file " + utf8(library)), "[5]"))
-      << run.log;
+  // Kept by renaming, which the attribute allows; deleting the kept copy is
+  // refused, so it is moved aside, and that copy, the product's own, loses
+  // the attribute and goes at the end of the run.
+  const std::string kept = keptAs(run.log, library);
+  ASSERT_FALSE(kept.empty()) << run.log;
+  EXPECT_TRUE(contains(lineAfter(run.log, "When deleting file " + kept), "[5]")) << run.log;
+  const std::string moved =
+      between(run.log, "Successfully moved " + kept + " into temporary folder in ", "; will");
   ASSERT_FALSE(moved.empty()) << run.log;
-  EXPECT_TRUE(GetFileAttributesW(wide(moved).c_str()) & FILE_ATTRIBUTE_READONLY);
-  SetFileAttributesW(wide(moved).c_str(), FILE_ATTRIBUTE_NORMAL);
-  DeleteFileW(wide(moved).c_str());
+  EXPECT_TRUE(contains(run.log, "Successfully deleted file " + moved)) << run.log;
+  EXPECT_FALSE(exists(wide(moved)));
+  EXPECT_FALSE(exists(wide(kept)));
+  EXPECT_FALSE(keyExists(leftoversKey()));
 }
 
 // Whether this system opens a read-only file for writing: Windows refuses
@@ -285,7 +315,10 @@ TEST_F(FaultMatrix, FolderInPlaceOfAPayloadFileStopsWith300AndStays) {
   EXPECT_TRUE(contains(run.log, "When writing file " + utf8(inFolder(name)) + ": ")) << run.log;
 }
 
-TEST_F(FaultMatrix, LockedClientLibraryIsMovedAside) {
+// One wineserver runs the whole test command, so no restart carries out the
+// reboot deletion between the two runs: the second run's sweep is what
+// deletes the copy.
+TEST_F(FaultMatrix, LockedClientLibraryIsMovedAsideRememberedAndSweptByTheNextRun) {
   installFirst();
   // A library in use is mapped as an image: it can be renamed, not deleted.
   const std::wstring library = inFolder(kLibrary);
@@ -294,41 +327,132 @@ TEST_F(FaultMatrix, LockedClientLibraryIsMovedAside) {
   HMODULE loaded = LoadLibraryExW(library.c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
   ASSERT_NE(loaded, nullptr);
   SetupOutcome run = runLogged(kSilent);
-  FreeLibrary(loaded);
   EXPECT_EQ(run.exitCode, 100u);
   expectInstalled();
-  EXPECT_TRUE(contains(lineAfter(run.log, "When deleting file " + utf8(library)), "[5]"))
-      << run.log;
-  const std::string moved = between(
-      run.log, "Successfully moved " + utf8(library) + " into temporary folder in ", "; will");
+  const std::string kept = keptAs(run.log, library);
+  ASSERT_FALSE(kept.empty()) << run.log;
+  EXPECT_TRUE(contains(lineAfter(run.log, "When deleting file " + kept), "[5]")) << run.log;
+  const std::string moved =
+      between(run.log, "Successfully moved " + kept + " into temporary folder in ", "; will");
   ASSERT_FALSE(moved.empty()) << run.log;
   EXPECT_TRUE(exists(wide(moved)));
   EXPECT_FALSE(contains(run.log, "When scheduling deletion of")) << run.log;
-  DeleteFileW(wide(moved).c_str());
+  EXPECT_TRUE(registryText(leftoversKey(), L"f" + wide(moved)).has_value());
+
+  FreeLibrary(loaded);
+  endDemoClients();
+  SetupOutcome next = runLogged(kSilent);
+  EXPECT_EQ(next.exitCode, 100u);
+  EXPECT_TRUE(contains(next.log, "Successfully deleted file " + moved)) << next.log;
+  EXPECT_FALSE(exists(wide(moved)));
+  EXPECT_FALSE(keyExists(leftoversKey()));
+  expectInstalled();
 }
 
-TEST_F(FaultMatrix, LockedFileThatCannotBeMovedStopsWith300) {
+TEST_F(FaultMatrix, LockedFileThatCannotBeMovedStopsWith300AndGivesTheOldInstallationBack) {
   installFirst();
+  const InstallationSnapshot before = takeSnapshot();
   const std::wstring library = inFolder(kLibrary);
-  const std::string before = readFile(library);
   const std::set<std::wstring> temporaryFiles = namesIn(tempFolder(), L"quo*.tmp");
   HANDLE held = CreateFileW(library.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
   SetupOutcome run = runLogged(kSilent);
   CloseHandle(held);
   EXPECT_EQ(run.exitCode, 300u);
-  // The old installation is removed before the new one is written; of it only
-  // the locked file stays, and no temporary file is left anywhere.
-  EXPECT_EQ(namesIn(installFolder()), std::set<std::wstring>{kLibrary});
-  EXPECT_EQ(readFile(library), before);
+  // Abort at the write error gives the old installation back whole, the
+  // locked file never having moved; no temporary file is left anywhere.
+  expectGivenBack(before);
   EXPECT_EQ(namesIn(tempFolder(), L"quo*.tmp"), temporaryFiles);
-  expectNoRegistrations();
   EXPECT_TRUE(contains(lineAfter(run.log, "When deleting file " + utf8(library)), "[32]"))
+      << run.log;
+  EXPECT_TRUE(contains(lineAfter(run.log, "When keeping file " + utf8(library)), "[32]"))
       << run.log;
   for (const std::string& line : std::vector<std::string>{
            "When trying to move file into temporary folder ", "When trying to rename file",
            writeFailureShown(library, 32), "consider user to have selected 3"}) {
     EXPECT_TRUE(contains(run.log, line)) << line << "\n" << run.log;
+  }
+}
+
+// ---- a reinstall that fails after the removal
+
+std::string bigEndian(std::uint64_t value, int bytes) {
+  std::string out(static_cast<std::size_t>(bytes), '\0');
+  for (int i = bytes - 1; i >= 0; --i, value >>= 8) out[static_cast<std::size_t>(i)] = char(value & 0xFF);
+  return out;
+}
+
+// The payload with one more record whose name no file may have.
+std::string withUnsafeRecord() {
+  const std::string name = "a:b.txt";
+  return payload() + bigEndian(name.size(), 4) + name + bigEndian(0, 8) + bigEndian(1, 4) + "x";
+}
+
+// Cut inside the content of a record half-way through the archive.
+std::string cutShort() {
+  const std::vector<ArchiveEntry> entries = archiveEntries(payload());
+  return payload().substr(0, entries[entries.size() / 2].content + 1);
+}
+
+// The record's keys made volatile: the registry then refuses the new
+// installation's record (a non-volatile key below a volatile one), and
+// must take the old one back as it was.
+void makeRecordVolatile() {
+  std::vector<std::pair<std::wstring, std::wstring>> values;
+  for (const wchar_t* name : {L"EulaAccepted", L"EulaId", L"EulaMethod", L"InstallDir", L"Language",
+                              L"LauncherExe", L"Variant", L"Startup", L"Idle"}) {
+    if (auto text = registryText(recordKey(), name)) values.emplace_back(name, *text);
+  }
+  ASSERT_EQ(values.size(), 9u);
+  ASSERT_EQ(RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Quorvella"), ERROR_SUCCESS);
+  HKEY key = HKEY_CURRENT_USER;
+  for (const wchar_t* level : {L"Software\\Quorvella", kProduct.c_str(), L"Demo Version"}) {
+    HKEY next = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(key, level, 0, nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr,
+                              &next, nullptr),
+              ERROR_SUCCESS);
+    if (key != HKEY_CURRENT_USER) RegCloseKey(key);
+    key = next;
+  }
+  for (const auto& [name, text] : values) {
+    RegSetValueExW(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                   static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
+  }
+  RegCloseKey(key);
+}
+
+TEST_F(FaultMatrix, ReinstallThatFailsAfterTheRemovalGivesTheOldInstallationBack) {
+  struct Case {
+    const char* what;
+    DWORD exitCode;
+    std::string payload;  // empty: the shipped one
+    bool volatileRecord;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"payload cut short", 400, cutShort(), false, "Caught on toplevel"},
+      {"a failure that escapes (a record no file may be named by)", 400, withUnsafeRecord(), false,
+       "is not a plain file name"},
+      {"record refused", 300, "", true, "localized When writing to the registry: [1021]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    removeEverything();
+    installFirst();
+    if (c.volatileRecord) makeRecordVolatile();
+    const InstallationSnapshot before = takeSnapshot();
+    const std::wstring program =
+        c.payload.empty() ? setupPath() : setupWithResource(kPayloadResource, c.payload);
+    ASSERT_FALSE(program.empty());
+    SetupOutcome run = runLogged(kSilent, program);
+    discardDamagedSetup();
+    EXPECT_EQ(run.exitCode, c.exitCode);
+    EXPECT_FALSE(run.showedWindow);
+    EXPECT_TRUE(contains(run.log, "Kept " + utf8(inFolder(kLibrary)))) << run.log;
+    EXPECT_TRUE(contains(run.log, c.logged)) << run.log;
+    EXPECT_TRUE(contains(run.log, "Put back " + utf8(inFolder(kLibrary)))) << run.log;
+    expectGivenBack(before);
+    RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Quorvella");
   }
 }
 

@@ -148,13 +148,12 @@ TEST_F(Install, FileThatCannotBeWrittenRollsBackWith300) {
 constexpr const wchar_t* kAgreement = L"-eulaaccepted:1004130.en";
 
 // A plain file where the installation needs a folder: the folder itself
-// cannot be made (300, nothing rolled back, as nothing was written), or the
-// Start-menu folder cannot, so the first shortcut fails and a silent run
-// answers Abort (300, rolled back; the add/remove-programs entry stays).
+// cannot be made (300, nothing was written), or the Start-menu folder
+// cannot, so the first shortcut fails and a silent run answers Abort (300,
+// rolled back, the add/remove-programs entry with the rest).
 struct BlockedFolderCase {
   const char* name;
   std::wstring (*blocked)();
-  bool entryWritten;
 };
 
 void PrintTo(const BlockedFolderCase& c, std::ostream* os) { *os << c.name; }
@@ -178,14 +177,14 @@ TEST_P(BlockedFolder, SilentRunEndsWith300) {
   EXPECT_FALSE(exists(installFolder() + L"\\QuorvellaClient.exe"));
   EXPECT_FALSE(exists(installFolder() + L"\\eula.rtf"));
   EXPECT_FALSE(registryText(kProductKey + L"\\Demo Version", L"EulaId").has_value());
-  EXPECT_EQ(registryText(kEntryKey, L"DisplayName").has_value(), c.entryWritten);
+  EXPECT_FALSE(keyExists(kEntryKey));
   EXPECT_FALSE(clientRunning());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     PlainFile, BlockedFolder,
-    ::testing::Values(BlockedFolderCase{"installation_folder", [] { return installFolder(); }, false},
-                      BlockedFolderCase{"start_menu_folder", [] { return menuFolder(); }, true}),
+    ::testing::Values(BlockedFolderCase{"installation_folder", [] { return installFolder(); }},
+                      BlockedFolderCase{"start_menu_folder", [] { return menuFolder(); }}),
     [](const ::testing::TestParamInfo<BlockedFolderCase>& info) {
       return std::string(info.param.name);
     });

@@ -126,8 +126,8 @@ TEST_F(ResultsRows, NoProtectedModeFolderEndsWith400AndWritesNothing) {
   expectAsBefore();
 }
 
-// Abort, the silent answer, undoes what was written; the add/remove-programs
-// entry stays, as after every rollback.
+// Abort, the silent answer, undoes what was written, the add/remove-programs
+// entry too.
 TEST_F(ResultsRows, NoProgramsFolderAbortStopsWith300AndRollsBack) {
   redirect(L"Programs", kMissing + L"\\Programs");
   SetupOutcome run = runLogged(kSilent);
@@ -139,8 +139,7 @@ TEST_F(ResultsRows, NoProgramsFolderAbortStopsWith300AndRollsBack) {
                      "determine folder to create shortcuts in.",
                      "consider user to have selected 3"});
   EXPECT_FALSE(contains(run.log, "We are finished installing")) << run.log;
-  EXPECT_TRUE(keyExists(kEntryKey));
-  RegDeleteTreeW(HKEY_CURRENT_USER, kEntryKey.c_str());
+  EXPECT_FALSE(keyExists(kEntryKey));
   expectAsBefore();
 }
 
@@ -206,8 +205,7 @@ TEST_F(ResultsRows, RecordNotWrittenStopsWith300AndRollsBack) {
                      "consider user to have selected 0"});
   EXPECT_FALSE(contains(run.log, "We are finished installing")) << run.log;
   EXPECT_FALSE(keyExists(kProductKey));
-  EXPECT_TRUE(keyExists(kEntryKey));
-  RegDeleteTreeW(HKEY_CURRENT_USER, kEntryKey.c_str());
+  EXPECT_FALSE(keyExists(kEntryKey));
   RegDeleteTreeW(HKEY_CURRENT_USER, kVendorKey.c_str());
   expectAsBefore();
 }

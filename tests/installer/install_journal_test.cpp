@@ -74,3 +74,57 @@ TEST(InstallJournalTest, RollbackLeavesAFolderFoundAtAFilesPath) {
 
 }  // namespace
 }  // namespace quor
+
+namespace quor {
+namespace {
+
+using testing::MemoryInstallFiles;
+
+class CountingItem final : public KeptItem {
+ public:
+  explicit CountingItem(std::vector<int>& order, int id) : order_(order), id_(id) {}
+  void putBack() override { order_.push_back(id_); }
+
+ private:
+  std::vector<int>& order_;
+  int id_;
+};
+
+// A reinstall's rollback: the new files go, then what the removal kept comes
+// back, last taken first, each kept file with its content and time.
+TEST(InstallJournalTest, RollbackGivesBackWhatTheRemovalKeptAfterUndoingTheNew) {
+  MemoryInstallFiles files;
+  const FilePath folder(u"C:\\Q");
+  const FilePath kept(u"C:\\Q.kept");
+  files.addFolder(folder);
+  files.addFolder(kept);
+  files.addFile(FilePath(kept, u"0001-a.dll"), Bytes{1, 2});
+  InstallJournal journal(files);
+  std::vector<int> order;
+  journal.keep(std::make_unique<CountingItem>(order, 1));
+  journal.keepFile(FilePath(folder, u"a.dll"), FilePath(kept, u"0001-a.dll"));
+  journal.keep(std::make_unique<CountingItem>(order, 2));
+  journal.record(FilePath(folder, u"a.dll"));
+  files.addFile(FilePath(folder, u"a.dll"), Bytes{9});
+  journal.record(FilePath(folder, u"b.dll"));
+  files.addFile(FilePath(folder, u"b.dll"), Bytes{9});
+
+  journal.rollback();
+  EXPECT_EQ(std::vector<std::u16string>(files.calls().end() - 3, files.calls().end()),
+            (std::vector<std::u16string>{u"remove C:\\Q\\b.dll", u"remove C:\\Q\\a.dll",
+                                         u"move C:\\Q.kept\\0001-a.dll C:\\Q\\a.dll"}));
+  EXPECT_EQ(order, (std::vector<int>{2, 1}));
+  ASSERT_NE(files.find(FilePath(folder, u"a.dll")), nullptr);
+  EXPECT_EQ(files.find(FilePath(folder, u"a.dll"))->content, (Bytes{1, 2}));
+  EXPECT_EQ(files.find(FilePath(folder, u"b.dll")), nullptr);
+  EXPECT_EQ(files.find(FilePath(kept, u"0001-a.dll")), nullptr);
+  // Everything was given back once: a second rollback does nothing.
+  const std::size_t calls = files.calls().size();
+  journal.rollback();
+  EXPECT_EQ(files.calls().size(), calls);
+  EXPECT_EQ(order.size(), 2u);
+  EXPECT_TRUE(journal.keptFiles().empty());
+}
+
+}  // namespace
+}  // namespace quor

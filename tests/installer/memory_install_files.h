@@ -37,7 +37,7 @@ class MemoryInstallFiles final : public InstallFiles {
     return found == entries_.end() ? nullptr : &found->second;
   }
   std::size_t count() const { return entries_.size(); }
-  // "mkdir X", "write X", "time X", "remove X" in call order.
+  // "mkdir X", "write X", "time X", "remove X", "move X Y" in call order.
   const std::vector<std::u16string>& calls() const { return calls_; }
 
   bool exists(const FilePath& path) override {
@@ -58,6 +58,15 @@ class MemoryInstallFiles final : public InstallFiles {
     const Entry* entry = find(path);
     if (entry == nullptr || (entry->directory && hasChildren(path))) return false;
     entries_.erase(key(path));
+    return true;
+  }
+  bool move(const FilePath& from, const FilePath& to) override {
+    calls_.push_back(u"move " + from.text() + u" " + to.text());
+    const Entry* entry = find(from);
+    if (entry == nullptr || entry->directory || isDirectory(to) || !parentIsFolder(to)) return false;
+    Entry moved = *entry;
+    entries_.erase(key(from));
+    entries_[key(to)] = std::move(moved);
     return true;
   }
   void writeFile(const FilePath& path, const Bytes& array, std::int64_t offset,

@@ -61,6 +61,29 @@ TEST(RemovalNamesTest, PatternsIgnoreCase) {
   EXPECT_FALSE(isProgramFolderName(u"QuorProgram"));
 }
 
+TEST(RemovalNamesTest, KeptFoldersAndMovedAsideCopiesByName) {
+  EXPECT_EQ(keptFolderName(u"Quorvella Streaming Services", 1), u"Quorvella Streaming Services.kept");
+  EXPECT_EQ(keptFolderName(u"Q", 3), u"Q.kept3");
+  const struct {
+    const char16_t* name;
+    bool kept, copy;
+  } cases[] = {
+      {u"Quorvella Streaming Services.kept", true, false},
+      {u"Q.KEPT12", true, false},
+      {u".kept", false, false},        // no folder name before it
+      {u"Q.kept.txt", false, false},
+      {u"Q.kept2x", false, false},
+      {u"quo1A2B.tmp", false, true},
+      {u"QUO.TMP", false, true},
+      {u"quo1A2B.tmp.bak", false, false},
+      {u"Windows", false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(isKeptFolderName(c.name), c.kept) << utf8(c.name);
+    EXPECT_EQ(isMovedAsideCopyName(c.name), c.copy) << utf8(c.name);
+  }
+}
+
 TEST(RemovalNamesTest, FixedNamesInOrderWithTheGroupsClient) {
   EXPECT_EQ(fixedFileNames(u"INT"),
             (Names{u"custom.ico", u"custom-error.ico", u"quorlauncher-global.txt",

@@ -35,6 +35,10 @@ std::u16string productKeyName(std::u16string_view group);
 // "Software\\Quorvella\\" + productKeyName(group), below the user's root.
 std::u16string productKeyPath(std::u16string_view group);
 
+// The product key's subkey that remembers copies left to delete; a removal
+// of the product key spares it.
+inline constexpr std::u16string_view kLeftoversKeyName = u"Leftovers";
+
 // The installation record's subkey of the product key: written to the first,
 // read from the first that opens.
 inline constexpr std::array<std::u16string_view, 2> kInstallRecordKeyNames = {

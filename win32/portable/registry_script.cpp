@@ -26,4 +26,38 @@ RegistryScript& RegistryScript::endShared() {
   return *this;
 }
 
+std::vector<std::u16string> RegistryScript::ownedTreePaths() const {
+  std::vector<std::u16string> paths;
+  // Per open key: its path and whether an owned tree already holds it.
+  std::vector<std::u16string> open;
+  std::vector<std::size_t> firstInside;  // paths.size() when the key was entered
+  for (std::size_t i = 0; i < tokens_.size(); ++i) {
+    switch (tokens_[i].kind) {
+      case ScriptToken::KeyToken: {
+        const std::u16string name = tokens_[++i].text.value_or(u"");
+        open.push_back(open.empty() ? name : open.back() + u"\\" + name);
+        firstInside.push_back(paths.size());
+        break;
+      }
+      case ScriptToken::ValueToken:
+        i += 2;
+        break;
+      case ScriptToken::EndOwnedToken:
+      case ScriptToken::EndSharedToken:
+        if (open.empty()) break;
+        if (tokens_[i].kind == ScriptToken::EndOwnedToken) {
+          // The owned trees found inside it are part of this one.
+          paths.resize(firstInside.back());
+          paths.push_back(open.back());
+        }
+        open.pop_back();
+        firstInside.pop_back();
+        break;
+      case ScriptToken::StringToken:
+        break;
+    }
+  }
+  return paths;
+}
+
 }  // namespace quor

@@ -33,6 +33,9 @@ class RegistryScript {
   RegistryScript& endShared();
 
   const std::vector<ScriptToken>& tokens() const { return tokens_; }
+  // The paths (below the script's root) of the owned keys whose parent is
+  // shared: the trees a removal deletes, in script order.
+  std::vector<std::u16string> ownedTreePaths() const;
 
  private:
   std::vector<ScriptToken> tokens_;

@@ -1,5 +1,7 @@
 #include "e2e/support/installation_snapshot.h"
 
+#include <shlobj.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -164,11 +166,21 @@ void addRunValue(InstallationSnapshot& snapshot) {
   if (value) snapshot["value HKCU\\" + utf8(run) + "\\" + utf8(kProduct)] = utf8(*value);
 }
 
+// What lies beside the installation folder: a run keeps the old files there
+// until the new installation stands, and must leave nothing.
+void addBeside(InstallationSnapshot& snapshot) {
+  const std::wstring above = folderOf(CSIDL_APPDATA) + L"\\Quorvella";
+  for (const std::wstring& name : namesMatching(above + L"\\*")) {
+    if (name != L"." && name != L".." && name != kProduct) snapshot["beside " + utf8(name)] = "present";
+  }
+}
+
 }  // namespace
 
 InstallationSnapshot takeSnapshot() {
   InstallationSnapshot snapshot;
   if (exists(installFolder())) snapshot["installation folder"] = "present";
+  addBeside(snapshot);
   addFiles(snapshot, installFolder(), L"");
   addShortcuts(snapshot);
   addKeyTree(snapshot, kProductKey);

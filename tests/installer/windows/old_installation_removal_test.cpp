@@ -13,6 +13,7 @@
 
 #include "formats/charsets.h"
 #include "installer/removal_names.h"
+#include "installer/windows/windows_install_files.h"
 #include "runtime/log_levels.h"
 #include "runtime/text.h"
 #include "support/expect_raises.h"
@@ -44,6 +45,11 @@ void writeText(const FilePath& path, std::string_view text) {
 Names namesIn(const FilePath& folder) {
   const std::vector<std::u16string> names = win32::list(folder);
   return Names(names.begin(), names.end());
+}
+
+bool registryTextThere(const std::wstring& key, const wchar_t* name) {
+  return RegGetValueW(HKEY_CURRENT_USER, key.c_str(), name, RRF_RT_ANY, nullptr, nullptr,
+                      nullptr) == ERROR_SUCCESS;
 }
 
 bool hasLine(const std::vector<LoggedLine>& lines, const LoggedLine& wanted) {
@@ -374,14 +380,166 @@ TEST_F(RemovalTest, WholeRemovalIsFramedByItsLinesAndNeverRaises) {
   config.extraProgramNames = {u"helper.exe"};
   writeText(FilePath(folder_, u"helper.exe"), "x");
   LogCapture capture;
-  removeOldInstallation(config, folder_, UserContext{});
-  removeOldInstallation(config, std::nullopt, UserContext{});
+  for (const std::optional<FilePath>& folder : {std::optional<FilePath>(folder_), std::optional<FilePath>()}) {
+    UninstallJournal journal;
+    removeOldInstallation(config, folder, UserContext{}, journal);
+    journal.commit({});
+  }
   EXPECT_FALSE(win32::exists(folder_));
   const std::vector<LoggedLine> lines = capture.lines();
   EXPECT_EQ(lines.front(), (LoggedLine{kLevelInfo, u"uninst", u"", u"Uninstalls for user"}));
   EXPECT_EQ(lines.back(),
             (LoggedLine{kLevelInfo, u"uninst", u"", u"We are finished uninstalling old version"}));
   EXPECT_EQ(messagesStartingWith(lines, u"Tries to uninstall from directory ").size(), 1u);
+}
+
+// ---- keeping for a rollback
+
+const std::wstring kKeptProductKey = L"Software\\Quorvella\\Quorvella Streaming ServicesINT";
+const std::wstring kKeptEntryKey =
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quorvella Streaming ServicesINT";
+
+FILETIME writtenAt(const FilePath& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  GetFileAttributesExW(wide(path.text()), GetFileExInfoStandard, &data);
+  return data.ftLastWriteTime;
+}
+
+bool sameTime(const FILETIME& a, const FILETIME& b) {
+  return a.dwLowDateTime == b.dwLowDateTime && a.dwHighDateTime == b.dwHighDateTime;
+}
+
+std::optional<DWORD> dwordAt(const std::wstring& key, const wchar_t* name) {
+  DWORD value = 0, size = sizeof value;
+  if (RegGetValueW(HKEY_CURRENT_USER, key.c_str(), name, RRF_RT_REG_DWORD, nullptr, &value,
+                   &size) != ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+bool keyThere(const std::wstring& path) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+  RegCloseKey(key);
+  return true;
+}
+
+class KeptRemovalTest : public RemovalTest {
+ protected:
+  void SetUp() override {
+    RemovalTest::SetUp();
+    RegDeleteTreeW(HKEY_CURRENT_USER, kKeptProductKey.c_str());
+    for (const char16_t* name : {u"custom.ico", u"cache.xml", u"QuorvellaClientINT.exe"}) {
+      writeText(FilePath(folder_, name), "old");
+    }
+    SetFileAttributesW(wide(FilePath(folder_, u"cache.xml").text()), FILE_ATTRIBUTE_READONLY);
+    times_ = writtenAt(FilePath(folder_, u"custom.ico"));
+    const DWORD seven = 7;
+    ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, (kKeptProductKey + L"\\Demo Version").c_str(),
+                              L"Idle", REG_DWORD, &seven, sizeof seven),
+              ERROR_SUCCESS);
+    ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, kKeptEntryKey.c_str(), L"NoModify", REG_DWORD,
+                              &seven, sizeof seven),
+              ERROR_SUCCESS);
+    config_.group = u"INT";
+  }
+  void TearDown() override {
+    SetFileAttributesW(wide(FilePath(folder_, u"cache.xml").text()), FILE_ATTRIBUTE_NORMAL);
+    RegDeleteTreeW(HKEY_CURRENT_USER, kKeptProductKey.c_str());
+    RegDeleteTreeW(HKEY_CURRENT_USER, kKeptEntryKey.c_str());
+    RemovalTest::TearDown();
+  }
+
+  // The removal keeping into the journal; afterwards what it took is away.
+  void removeKeeping(InstallJournal& installed, UninstallJournal& removal) {
+    removal.keepInto(installed, keptFolderFor(folder_));
+    removeOldInstallation(config_, folder_, UserContext{}, removal);
+    EXPECT_EQ(namesIn(folder_), Names{});
+    EXPECT_EQ(namesIn(kept()).size(), 3u);
+    EXPECT_FALSE(dwordAt(kKeptProductKey + L"\\Demo Version", L"Idle"));
+    EXPECT_FALSE(keyThere(kKeptEntryKey));
+    // Only the kept folder is remembered, in case the run dies here.
+    EXPECT_EQ(rememberedCount(), 1u);
+  }
+  static DWORD rememberedCount() {
+    DWORD values = 0;
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, (kKeptProductKey + L"\\Leftovers").c_str(), 0, KEY_READ,
+                      &key) != ERROR_SUCCESS) {
+      return 0;
+    }
+    RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr,
+                     nullptr, nullptr, nullptr);
+    RegCloseKey(key);
+    return values;
+  }
+  FilePath kept() const { return FilePath(root_, u"Quorvella Streaming Services.kept"); }
+
+  InstallConfig config_;
+  FILETIME times_{};
+};
+
+TEST_F(KeptRemovalTest, RollbackGivesBackFilesWithTheirTimesAndTheKeysAsTheyWere) {
+  InstallJournal installed(windowsInstallFiles());
+  Leftovers leftovers(kHkeyCurrentUser, u"INT");
+  UninstallJournal removal(leftovers);
+  removeKeeping(installed, removal);
+  // The new installation writes its entry; the rollback must take it away.
+  ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, kKeptEntryKey.c_str(), L"DisplayName", REG_SZ,
+                            L"new", 8),
+            ERROR_SUCCESS);
+  installed.rollback();
+
+  EXPECT_EQ(namesIn(folder_), (Names{u"custom.ico", u"cache.xml", u"QuorvellaClientINT.exe"}));
+  EXPECT_TRUE(sameTime(writtenAt(FilePath(folder_, u"custom.ico")), times_));
+  EXPECT_TRUE(GetFileAttributesW(wide(FilePath(folder_, u"cache.xml").text())) &
+              FILE_ATTRIBUTE_READONLY);
+  EXPECT_FALSE(win32::exists(kept()));
+  EXPECT_EQ(dwordAt(kKeptProductKey + L"\\Demo Version", L"Idle"), 7u);
+  EXPECT_EQ(dwordAt(kKeptEntryKey, L"NoModify"), 7u);
+  EXPECT_FALSE(registryTextThere(kKeptEntryKey, L"DisplayName"));
+  EXPECT_FALSE(keyThere(kKeptProductKey + L"\\Leftovers"));
+}
+
+TEST_F(KeptRemovalTest, CommitDeletesWhatWasKeptAndForgetsIt) {
+  InstallJournal installed(windowsInstallFiles());
+  Leftovers leftovers(kHkeyCurrentUser, u"INT");
+  UninstallJournal removal(leftovers);
+  removeKeeping(installed, removal);
+  LogCapture capture;
+  removal.commit({});
+  // The read-only copy went via the temporary folder, and then for good.
+  EXPECT_FALSE(win32::exists(kept()));
+  EXPECT_FALSE(win32::exists(folder_));
+  EXPECT_EQ(removal.movedAside().size(), 1u);
+  for (const std::u16string& copy : removal.movedAside()) EXPECT_FALSE(win32::exists(FilePath(copy)));
+  EXPECT_FALSE(keyThere(kKeptProductKey));
+  EXPECT_EQ(messagesStartingWith(capture.lines(), u"Successfully deleted file " + kept().text()).size(), 2u);
+}
+
+// A copy still in use at the end is remembered, and the next sweep deletes it
+// once it is free.
+TEST_F(KeptRemovalTest, CopyInUseIsRememberedAndSweptOnceFree) {
+  const FilePath library = loadedLibrary(u"sua-1103234-0-libQuorvellaClient.dll");
+  InstallJournal installed(windowsInstallFiles());
+  Leftovers leftovers(kHkeyCurrentUser, u"INT");
+  UninstallJournal removal(leftovers);
+  removal.keepInto(installed, keptFolderFor(folder_));
+  EXPECT_TRUE(removal.deleteFile(library.text()));
+  removal.commit({});
+  ASSERT_EQ(removal.movedAside().size(), 1u);
+  const FilePath copy(removal.movedAside()[0]);
+  EXPECT_TRUE(win32::exists(copy));
+  EXPECT_EQ(rememberedCount(), 1u);
+  leftovers.sweep();  // still in use
+  EXPECT_TRUE(win32::exists(copy));
+  FreeLibrary(libraries_.back());
+  libraries_.pop_back();
+  leftovers.sweep();
+  EXPECT_FALSE(win32::exists(copy));
+  EXPECT_EQ(rememberedCount(), 0u);
+  EXPECT_FALSE(keyThere(kKeptProductKey + L"\\Leftovers"));
 }
 
 }  // namespace

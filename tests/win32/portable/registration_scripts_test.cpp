@@ -189,3 +189,27 @@ TEST(RegistrationScripts, PreApprovalElevationAndPluginFiles) {
 
 }  // namespace
 }  // namespace quor
+
+namespace quor {
+namespace {
+
+// What a removal keeps before it deletes: each owned tree once, by its top.
+TEST(RegistrationScripts, OwnedTreePathsAreTheTopsOfTheOwnedTrees) {
+  const std::u16string clsid = u"{" + controlClsid(u"TEST") + u"}";
+  const std::u16string iid = u"{" + interfaceIid(u"TEST") + u"}";
+  const std::u16string libid = u"{" + typeLibGuid(u"TEST") + u"}";
+  const std::u16string c = u"Software\\Classes";
+  EXPECT_EQ(activexScript(u"TEST", std::nullopt, true).ownedTreePaths(),
+            (std::vector<std::u16string>{c + u"\\Interface\\" + iid, c + u"\\TypeLib\\" + libid,
+                                         c + u"\\quorvellapluginTEST.client",
+                                         c + u"\\quorvellapluginTEST.client.1",
+                                         c + u"\\CLSID\\" + clsid, c + u"\\AppID\\" + libid,
+                                         c + u"\\AppID\\activex.DLL"}));
+  EXPECT_EQ(protocolScript(u"", std::nullopt).ownedTreePaths(),
+            std::vector<std::u16string>{c + u"\\QUORVELLA"});
+  EXPECT_EQ(pluginScript(u"", std::nullopt).ownedTreePaths().size(), 1u);
+  EXPECT_TRUE(RegistryScript().ownedTreePaths().empty());
+}
+
+}  // namespace
+}  // namespace quor
