@@ -214,11 +214,13 @@ std::vector<Phase> phases() {
       {"writing the payload", "We are finished uninstalling old version"},
       // after the last file of the extra archive
       {"entry, shortcuts and record", "Created file " + utf8(installFolder()) + "\\eula.rtf"},
+      // only when the removal kept files of an old installation
+      {"deleting the kept old files", "Deletes the old installation's files kept until now"},
       {"starting the client", "We are finished installing and will invoke the plugin as"},
       {"ending", "Plugin successfully invoked"},
   };
 }
-constexpr int kPhaseCount = 8;
+constexpr int kPhaseCount = 9;
 
 // The last phase the log shows as begun.
 int phaseReached(const std::vector<LogRecord>& log) {
@@ -359,10 +361,13 @@ void endStrayClients() {
 
 // Ends what a run may have left besides the installation; the logs stay
 // when the test failed.
+void deleteRememberedCopies();
+
 class Faults : public Install {
  protected:
   void TearDown() override {
     endStrayClients();
+    deleteRememberedCopies();
     Install::TearDown();
     if (!HasFailure()) {
       for (const std::wstring& folder : logFolders) removeTree(folder);
@@ -370,6 +375,44 @@ class Faults : public Install {
     logFolders.clear();
   }
 };
+
+// A client that a kill caught starting can hold its executable through the
+// next run, which moves it aside and remembers the copy for a later run: a
+// held copy is no part of the installation. A remembered copy that is not
+// there any more would be.
+const std::string kRememberedCopy =
+    "value HKCU\\" + utf8(kProductKey) + "\\Leftovers\\f";
+
+std::wstring widened(const std::string& text) {
+  std::wstring wide(text.size(), L'\0');
+  wide.resize(static_cast<std::size_t>(MultiByteToWideChar(
+      CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), static_cast<int>(wide.size()))));
+  return wide;
+}
+
+InstallationSnapshot withoutHeldCopies(InstallationSnapshot snapshot) {
+  std::erase_if(snapshot, [](const auto& item) {
+    return item.first.rfind(kRememberedCopy, 0) == 0 &&
+           exists(widened(item.first.substr(kRememberedCopy.size())));
+  });
+  const std::string leftovers = "key HKCU\\" + utf8(kProductKey) + "\\Leftovers";
+  if (std::none_of(snapshot.begin(), snapshot.end(), [&](const auto& item) {
+        return item.first.rfind(leftovers + "\\", 0) == 0 ||
+               item.first.rfind("value HKCU\\" + utf8(kProductKey) + "\\Leftovers\\", 0) == 0;
+      })) {
+    snapshot.erase(leftovers);
+  }
+  return snapshot;
+}
+
+// The held copies once their holder has ended, so no test leaves them.
+void deleteRememberedCopies() {
+  for (const auto& [item, value] : takeSnapshot()) {
+    if (item.rfind(kRememberedCopy, 0) == 0) {
+      DeleteFileW(widened(item.substr(kRememberedCopy.size())).c_str());
+    }
+  }
+}
 
 const InstallationSnapshot& cleanInstallation() {
   static const InstallationSnapshot clean = [] {
@@ -402,6 +445,7 @@ TEST_P(KilledInstaller, SilentRunAfterwardsLeavesACleanInstallation) {
   const InstallationSnapshot& clean = cleanInstallation();
   auto prepare = [&] {
     endStrayClients();
+    deleteRememberedCopies();
     removeInstallation();
     if (scenario.overRunningClient) installWithRunningClient();
   };
@@ -434,18 +478,19 @@ TEST_P(KilledInstaller, SilentRunAfterwardsLeavesACleanInstallation) {
                 n + 1, static_cast<long long>(point.after), all[point.phase].name,
                 killed && killedCode == 9 ? "killed" : "had ended already", all[reached].name,
                 left.c_str(), static_cast<long long>(wallMillis() - again));
-    EXPECT_TRUE(sameInstallation(clean, takeSnapshot()))
+    EXPECT_TRUE(sameInstallation(clean, withoutHeldCopies(takeSnapshot())))
         << "after kill " << n + 1 << ", " << point.after << " ms into \""
         << all[point.phase].name << "\", with the log in \"" << all[reached].name << "\"";
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    TwentyPoints, KilledInstaller,
+    KillPoints, KilledInstaller,
     ::testing::Values(
-        // start-up, configuration, stopping, removal, payload, shortcuts, client, ending
-        KillScenario{"fresh install", false, {1, 1, 0, 2, 2, 3, 1, 0}},
-        KillScenario{"reinstall over a running client", true, {1, 1, 2, 2, 1, 2, 1, 0}}),
+        // start-up, configuration, stopping, removal, payload, shortcuts, deleting the
+        // kept files, client, ending
+        KillScenario{"fresh install", false, {1, 1, 0, 2, 2, 3, 0, 1, 0}},
+        KillScenario{"reinstall over a running client", true, {1, 1, 2, 3, 1, 2, 2, 1, 0}}),
     [](const ::testing::TestParamInfo<KillScenario>& info) {
       return info.param.overRunningClient ? "Reinstall" : "FreshInstall";
     });

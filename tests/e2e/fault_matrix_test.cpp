@@ -456,6 +456,54 @@ TEST_F(FaultMatrix, ReinstallThatFailsAfterTheRemovalGivesTheOldInstallationBack
   }
 }
 
+// How often the path waits for deletion at the next reboot.
+int pendingDeletions(const std::wstring& path) {
+  std::vector<wchar_t> pending(65536);
+  DWORD size = static_cast<DWORD>(pending.size() * sizeof(wchar_t));
+  if (RegGetValueW(HKEY_LOCAL_MACHINE, L"System\\CurrentControlSet\\Control\\Session Manager",
+                   L"PendingFileRenameOperations", RRF_RT_REG_MULTI_SZ, nullptr, pending.data(),
+                   &size) != ERROR_SUCCESS) {
+    return 0;
+  }
+  int count = 0;
+  for (const wchar_t* entry = pending.data(); *entry != 0; entry += wcslen(entry) + 1) {
+    count += _wcsicmp(entry, (L"\\??\\" + path).c_str()) == 0;
+  }
+  return count;
+}
+
+// A file held while the removal runs can be neither kept, deleted nor moved,
+// so it waits for a reboot; let go before the new installation writes it,
+// the new file must not be deleted at that reboot. The debug message after
+// the removal holds the run there while the file is let go.
+TEST_F(FaultMatrix, FileLetGoAfterTheRemovalIsNotDeletedAtTheNextReboot) {
+  testing::useDisplaylessDriver();
+  installFirst();
+  const std::wstring library = inFolder(kLibrary);
+  const int pendingBefore = pendingDeletions(library);
+  HANDLE held = CreateFileW(library.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  SetupRun run(kAccepted + L" -promptafteruninstall");
+  ASSERT_TRUE(run.started());
+  testing::DriverResult reinstall =
+      testing::runDriver(u"--timeout 30000 \"" + kBoxCaption + u"\" press 6 gone");
+  EXPECT_EQ(reinstall.exitCode, 0u) << reinstall.output;
+  testing::DriverResult debug =
+      testing::runDriver(u"--timeout 30000 \"" + kBoxCaption + u"\" list");
+  EXPECT_TRUE(contains(debug.output, "Previous version is uninstalled.")) << debug.output;
+  CloseHandle(held);
+  testing::DriverResult ok =
+      testing::runDriver(u"--timeout 5000 \"" + kBoxCaption + u"\" press 1 gone");
+  EXPECT_EQ(ok.exitCode, 0u) << ok.output;
+  SetupOutcome outcome = run.finish();
+  EXPECT_EQ(outcome.exitCode, 100u);
+  expectInstalled();
+  EXPECT_TRUE(contains(outcome.log, "Does not schedule deletion of f" + utf8(library) +
+                                        ": the new installation wrote it"))
+      << outcome.log;
+  EXPECT_EQ(pendingDeletions(library), pendingBefore);
+}
+
 // ---- odd installation records
 
 TEST_F(FaultMatrix, RecordHoldingADwordValueCountsAsAbsent) {
