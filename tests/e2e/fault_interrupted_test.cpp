@@ -611,7 +611,9 @@ TEST_P(EightInstallers, StartedAtOnceTakeTurns) {
     EXPECT_EQ(firstWith(racer.log, "Uninstalls for user"), nullptr) << "installer " << racer.index;
     EXPECT_EQ(firstWith(racer.log, "Created file"), nullptr) << "installer " << racer.index;
   }
-  EXPECT_TRUE(sameInstallation(clean, takeSnapshot()));
+  // A client just started by one installer, its window not up yet, may
+  // hold its executable through the next one's removal.
+  EXPECT_TRUE(sameInstallation(clean, withoutHeldCopies(takeSnapshot())));
 }
 
 INSTANTIATE_TEST_SUITE_P(Group, EightInstallers, ::testing::Bool(),

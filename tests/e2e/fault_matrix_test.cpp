@@ -29,6 +29,10 @@ const std::u16string kBoxCaption = u"Quorvella Streaming Services";
 std::wstring recordKey() { return kProductKey + L"\\Demo Version"; }
 std::wstring inFolder(const std::wstring& name) { return installFolder() + L"\\" + name; }
 std::wstring wide(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
+std::u16string decimalText(int number) {
+  const std::string digits = std::to_string(number);
+  return std::u16string(digits.begin(), digits.end());
+}
 
 const std::string& payload() {
   static const std::string bytes = embeddedResource(setupPath(), kPayloadResource);
@@ -109,6 +113,12 @@ void expectInstalled() {
   EXPECT_TRUE(registryText(kEntryKey, L"DisplayName").has_value());
   EXPECT_EQ(namesIn(menuFolder()).size(), 3u);
   EXPECT_NE(clientCommandLine().find(" -inv:installer"), std::string::npos);
+}
+
+// The driver on the installer's message box: "list" its texts, "press N gone".
+testing::DriverResult onTheBox(const std::u16string& action, int timeoutMillis = 30000) {
+  return testing::runDriver(u"--timeout " + decimalText(timeoutMillis) + u" \"" + kBoxCaption +
+                            u"\" " + action);
 }
 
 void installFirst() {
@@ -226,16 +236,14 @@ TEST_F(FullDrive, RetryAfterSpaceIsFreedInstalls) {
   const ArchiveEntry failing = fillUpToTheLargestRecord();
   SetupRun run(kAccepted);
   ASSERT_TRUE(run.started());
-  testing::DriverResult box =
-      testing::runDriver(u"--timeout 30000 \"" + kBoxCaption + u"\" list");
+  testing::DriverResult box = onTheBox(u"list");
   ASSERT_EQ(box.exitCode, 0u) << box.output;
   EXPECT_TRUE(contains(box.output, "Could not write file")) << box.output;
   EXPECT_TRUE(contains(box.output, failing.name)) << box.output;
   EXPECT_TRUE(contains(box.output, "[112]")) << box.output;
 
   ASSERT_TRUE(DeleteFileW(filler().c_str()));
-  testing::DriverResult retry =
-      testing::runDriver(u"--timeout 5000 \"" + kBoxCaption + u"\" press 4 gone");
+  testing::DriverResult retry = onTheBox(u"press 4 gone", 5000);
   EXPECT_EQ(retry.exitCode, 0u) << retry.output;
   SetupOutcome outcome = run.finish();
   EXPECT_EQ(outcome.exitCode, 100u);
@@ -485,15 +493,12 @@ TEST_F(FaultMatrix, FileLetGoAfterTheRemovalIsNotDeletedAtTheNextReboot) {
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
   SetupRun run(kAccepted + L" -promptafteruninstall");
   ASSERT_TRUE(run.started());
-  testing::DriverResult reinstall =
-      testing::runDriver(u"--timeout 30000 \"" + kBoxCaption + u"\" press 6 gone");
+  testing::DriverResult reinstall = onTheBox(u"press 6 gone");
   EXPECT_EQ(reinstall.exitCode, 0u) << reinstall.output;
-  testing::DriverResult debug =
-      testing::runDriver(u"--timeout 30000 \"" + kBoxCaption + u"\" list");
+  testing::DriverResult debug = onTheBox(u"list");
   EXPECT_TRUE(contains(debug.output, "Previous version is uninstalled.")) << debug.output;
   CloseHandle(held);
-  testing::DriverResult ok =
-      testing::runDriver(u"--timeout 5000 \"" + kBoxCaption + u"\" press 1 gone");
+  testing::DriverResult ok = onTheBox(u"press 1 gone", 5000);
   EXPECT_EQ(ok.exitCode, 0u) << ok.output;
   SetupOutcome outcome = run.finish();
   EXPECT_EQ(outcome.exitCode, 100u);
