@@ -4,9 +4,11 @@
 
 #include "formats/charsets.h"
 #include "runtime/failures.h"
+#include "runtime/sleep.h"
 #include "runtime/text.h"
 #include "win32/handle_value.h"
 #include "win32/os_error.h"
+#include "win32/portable/short_lock_wait.h"
 #include "win32/wide.h"
 
 namespace quor::win32 {
@@ -19,6 +21,22 @@ std::int64_t openFile(const std::u16string& path, DWORD access, DWORD dispositio
   HANDLE file = CreateFileW(wide(path), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                             disposition, 0, nullptr);
   if (file == INVALID_HANDLE_VALUE) raiseFileOpenError(path);
+  return handleValue(file);
+}
+
+// A file being written may be held for a moment (a scanner looking at it):
+// the open is repeated while the lock lasts.
+std::int64_t openFileWaitingOutShortLocks(const std::u16string& path, DWORD access,
+                                          DWORD disposition) {
+  HANDLE file = INVALID_HANDLE_VALUE;
+  const std::int64_t code = waitOutShortLocks(
+      [&]() -> std::int64_t {
+        file = CreateFileW(wide(path), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           disposition, 0, nullptr);
+        return file != INVALID_HANDLE_VALUE ? 0 : GetLastError();
+      },
+      &sleepMillis);
+  if (code != 0) throw FileOpenError(code, systemMessage(code), path);
   return handleValue(file);
 }
 
@@ -110,13 +128,14 @@ namespace {
 std::int64_t openForWriting(const std::u16string& path, WriteMode mode) {
   switch (mode) {
     case WriteMode::Append:
-      return openFile(path, FILE_APPEND_DATA, OPEN_ALWAYS);
+      return openFileWaitingOutShortLocks(path, FILE_APPEND_DATA, OPEN_ALWAYS);
     case WriteMode::TruncateWithTimes:
-      return openFile(path, FILE_WRITE_DATA | FILE_WRITE_ATTRIBUTES, CREATE_ALWAYS);
+      return openFileWaitingOutShortLocks(path, FILE_WRITE_DATA | FILE_WRITE_ATTRIBUTES,
+                                          CREATE_ALWAYS);
     case WriteMode::Truncate:
       break;
   }
-  return openFile(path, FILE_WRITE_DATA, CREATE_ALWAYS);
+  return openFileWaitingOutShortLocks(path, FILE_WRITE_DATA, CREATE_ALWAYS);
 }
 
 }  // namespace

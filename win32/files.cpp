@@ -2,8 +2,10 @@
 
 #include <windows.h>
 
+#include "runtime/sleep.h"
 #include "win32/handle_value.h"
 #include "win32/os_error.h"
+#include "win32/portable/short_lock_wait.h"
 #include "win32/unique_handle.h"
 #include "win32/wide.h"
 
@@ -16,6 +18,13 @@ constexpr std::int64_t kEpochDifferenceMillis = 11644473600000;
 
 const wchar_t* orNull(const std::optional<std::u16string>& text) {
   return text ? wide(*text) : nullptr;
+}
+
+// One call, repeated while a short lock holds the file; 0 or its last error.
+template <typename Call>
+std::int64_t waitingOutShortLocks(Call call) {
+  return waitOutShortLocks([&]() -> std::int64_t { return call() ? 0 : GetLastError(); },
+                           &sleepMillis);
 }
 
 std::u16string foundName(const WIN32_FIND_DATAW& found) {
@@ -49,8 +58,9 @@ bool makeDirectory(const FilePath& path) {
 }
 
 bool remove(const FilePath& path) {
-  if (isDirectory(path)) return RemoveDirectoryW(wide(path.text())) != 0;
-  return DeleteFileW(wide(path.text())) != 0;
+  const wchar_t* text = wide(path.text());
+  if (isDirectory(path)) return waitingOutShortLocks([&] { return RemoveDirectoryW(text); }) == 0;
+  return waitingOutShortLocks([&] { return DeleteFileW(text); }) == 0;
 }
 
 bool clearReadOnly(const FilePath& path) {
@@ -106,17 +116,30 @@ std::vector<std::u16string> listOrRaise(const FilePath& folder) {
 }
 
 void removeFile(const std::optional<std::u16string>& path) {
-  if (path && !DeleteFileW(wide(*path))) raiseLastError(*path);
+  if (!path) return;
+  if (std::int64_t code = waitingOutShortLocks([&] { return DeleteFileW(wide(*path)); })) {
+    raiseOsError(code, *path);
+  }
 }
 
 void removeDirectory(const std::optional<std::u16string>& path) {
-  if (path && !RemoveDirectoryW(wide(*path))) raiseLastError(*path);
+  if (!path) return;
+  if (std::int64_t code = waitingOutShortLocks([&] { return RemoveDirectoryW(wide(*path)); })) {
+    raiseOsError(code, *path);
+  }
 }
 
+// A deletion at the next reboot touches no file: its access denied (a user
+// who may not schedule one) is final.
 void moveFile(const std::optional<std::u16string>& from, const std::optional<std::u16string>& to,
               std::uint32_t flags) {
   if (!from) return;
-  if (!MoveFileExW(wide(*from), orNull(to), flags)) raiseLastError(*from);
+  auto move = [&] { return MoveFileExW(wide(*from), orNull(to), flags); };
+  if ((flags & MOVEFILE_DELAY_UNTIL_REBOOT) != 0) {
+    if (!move()) raiseLastError(*from);
+    return;
+  }
+  if (std::int64_t code = waitingOutShortLocks(move)) raiseOsError(code, *from);
 }
 
 }  // namespace quor::win32

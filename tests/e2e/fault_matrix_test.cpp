@@ -9,6 +9,7 @@
 #include <fstream>
 #include <optional>
 #include <set>
+#include <thread>
 
 #include "e2e/support/e2e_installation.h"
 #include "e2e/support/fault_damage.h"
@@ -507,6 +508,44 @@ TEST_F(FaultMatrix, FileLetGoAfterTheRemovalIsNotDeletedAtTheNextReboot) {
                                         ": the new installation wrote it"))
       << outcome.log;
   EXPECT_EQ(pendingDeletions(library), pendingBefore);
+}
+
+// Virus scanners and indexers hold files for a moment: a file of the old
+// installation (deleted by the removal) and one in the way of the new
+// installation (written over) are each held without sharing for 1.5 s
+// from the start of a silent run, which waits them out.
+TEST_F(FaultMatrix, FilesHeldForAMomentAreWaitedOut) {
+  struct Case {
+    const char* what;
+    std::wstring name;
+    bool installedBefore;
+  };
+  const Case cases[] = {
+      {"a file of the old installation", kLibrary, true},
+      {"a file no removal rule names", L"sua-1103234-0-dynfiles.zip", false},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.what);
+    removeEverything();
+    if (test.installedBefore) {
+      installFirst();
+    } else {
+      makeInstallFolder();
+      writeText(inFolder(test.name), "older dynamic files");
+    }
+    HANDLE held = CreateFileW(inFolder(test.name).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                              0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    std::thread release([held] {
+      Sleep(1500);
+      CloseHandle(held);
+    });
+    SetupOutcome run = runLogged(kSilent);
+    release.join();
+    EXPECT_EQ(run.exitCode, 100u) << run.log;
+    expectInstalled();
+    EXPECT_FALSE(contains(run.log, "[32]")) << run.log;
+  }
 }
 
 // ---- odd installation records

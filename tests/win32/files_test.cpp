@@ -4,8 +4,10 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "support/expect_raises.h"
+#include "win32/file_streams.h"
 #include "win32/handle_count.h"
 #include "win32/os_error.h"
 #include "win32/shell_folders.h"
@@ -120,6 +122,48 @@ TEST_F(FilesTest, LockedAndReadOnlyFilesAreNotRemoved) {
   } catch (const OsError& failure) {
     EXPECT_EQ(failure.code(), ERROR_ACCESS_DENIED);
     EXPECT_EQ(failure.name(), std::optional<std::u16string>(readOnly));
+  }
+}
+
+DWORD WINAPI closeAfterAMoment(void* holder) {
+  Sleep(300);
+  CloseHandle(static_cast<HANDLE>(holder));
+  return 0;
+}
+
+// A file opened without sharing for a moment, as scanners do with new files,
+// is waited out by deleting, moving and writing it.
+TEST_F(FilesTest, FileHeldForAMomentIsWaitedOut) {
+  struct Case {
+    const char* what;
+    std::function<void()> operation;
+    bool removesHeld;
+  };
+  const std::u16string held = at(u"held.bin");
+  const Case cases[] = {
+      {"removeFile", [&] { removeFile(held); }, true},
+      {"remove", [&] { EXPECT_TRUE(remove(FilePath(held))); }, true},
+      {"moveFile", [&] { moveFile(held, at(u"moved.bin"), MOVEFILE_REPLACE_EXISTING); }, true},
+      {"FileWriteStream", [&] { FileWriteStream(held, WriteMode::Truncate).close(); }, false},
+  };
+  // No SCOPED_TRACE: its first use makes a kernel object the count would see.
+  for (const Case& test : cases) {
+    writeFile(u"held.bin", 4);
+    HANDLE holder = CreateFileW(wide(held), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    // A thread of the system's own: the C++ library's first thread keeps a
+    // handle of its own, which the handle count would take for a leak.
+    HANDLE release = CreateThread(nullptr, 0, &closeAfterAMoment, holder, 0, nullptr);
+    ASSERT_NE(release, nullptr);
+    test.operation();
+    WaitForSingleObject(release, INFINITE);
+    CloseHandle(release);
+    EXPECT_EQ(exists(FilePath(held)), !test.removesHeld) << test.what;
+    if (!test.removesHeld) {
+      EXPECT_EQ(length(FilePath(held)), 0) << test.what;
+    }
+    remove(FilePath(held));
+    remove(FilePath(at(u"moved.bin")));
   }
 }
 
