@@ -240,6 +240,25 @@ void appendUtf8(Bytes& out, std::u16string_view text) {
   encodeSized(text, out.data() + start, length);
 }
 
+std::size_t encodeUtf8Prefix(std::u16string_view text, char* out, std::size_t capacity) {
+  std::size_t units = 0;
+  std::size_t bytes = 0;
+  while (units < text.size()) {
+    const char16_t c = text[units];
+    std::size_t step = 1;
+    std::size_t size = c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
+    if (isHigh(c) && units + 1 < text.size() && isLow(text[units + 1])) {
+      step = 2;
+      size = 4;
+    }
+    if (bytes + size > capacity) break;
+    bytes += size;
+    units += step;
+  }
+  encodeInto(text.data(), text.data() + units, reinterpret_cast<std::uint8_t*>(out));
+  return bytes;
+}
+
 std::string encodeUtf8String(std::u16string_view text) {
   std::string out(encodedLength(text.data(), text.size()), '\0');
   encodeSized(text, reinterpret_cast<std::uint8_t*>(out.data()), out.size());

@@ -20,6 +20,10 @@ Bytes encodeUtf8(std::u16string_view text);
 std::string encodeUtf8String(std::u16string_view text);
 // Appends the bytes of encodeUtf8 to out, for writers that reuse a buffer.
 void appendUtf8(Bytes& out, std::u16string_view text);
+// The longest prefix of text whose whole sequences fit into capacity bytes,
+// encoded into out without allocating (for the emergency dump); the bytes
+// written.
+std::size_t encodeUtf8Prefix(std::u16string_view text, char* out, std::size_t capacity);
 
 // UTF-8 to UTF-16; never fails. A stray continuation byte is dropped, a cut
 // or overlong or too large sequence becomes one U+FFFD, encoded surrogates

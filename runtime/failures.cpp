@@ -1,6 +1,7 @@
 #include "runtime/failures.h"
 
 #include <atomic>
+#include <new>
 
 #include "formats/charsets.h"
 #include "runtime/text.h"
@@ -80,6 +81,30 @@ SystemFailure::SystemFailure(std::int64_t code, std::u16string systemText)
     : QuorException(FailureKind::System, formatSystemError(std::nullopt, code, systemText)),
       code_(code),
       systemText_(std::move(systemText)) {}
+
+const MemoryExhaustedError& outOfMemoryFailure() {
+  static const MemoryExhaustedError* const made = new MemoryExhaustedError(u"Out of memory!");
+  return *made;
+}
+
+void reportEscapedFailure(const std::exception_ptr& escaped,
+                          const std::function<void(const Failure&)>& report) {
+  if (!escaped) {
+    report(InternalError());
+    return;
+  }
+  try {
+    std::rethrow_exception(escaped);
+  } catch (const Failure& failure) {
+    report(failure);
+  } catch (const std::bad_alloc&) {
+    report(outOfMemoryFailure());
+  } catch (const std::exception& other) {
+    report(RuntimeFailure(decodeUtf8(other.what())));
+  } catch (...) {
+    report(InternalError());
+  }
+}
 
 std::u16string exceptionText(const Failure& failure) {
   std::u16string out = failure.kindName();

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -194,6 +195,17 @@ void setStackCapture(StackCapture capture);
 // its module lookup, "0x" + hexadecimal address.
 using LocationResolver = std::u16string (*)(std::uint64_t address);
 void setLocationResolver(LocationResolver resolver);
+
+// The one out-of-memory failure, "Out of memory!": made by the first call,
+// which start-up makes, as none can be made once memory has run out.
+// Reported by reference, never copied.
+const MemoryExhaustedError& outOfMemoryFailure();
+
+// Hands report the failure an escaped exception stands for: a Failure
+// itself, outOfMemoryFailure for std::bad_alloc, a RuntimeFailure with the
+// text of any other std::exception, an InternalError for anything else.
+void reportEscapedFailure(const std::exception_ptr& escaped,
+                          const std::function<void(const Failure&)>& report);
 
 // Kind name and message, one "\tat " line per non-zero trace address, the
 // empty- or missing-trace line and the deobfuscation line; "\r\n" line ends.

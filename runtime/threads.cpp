@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -118,6 +120,16 @@ void guarded(char mark, Step step) {
 
 std::atomic<std::int64_t> workerIdleMillis{30000};
 std::atomic<ThreadPriorityHook> priorityHook{nullptr};
+std::atomic<ThreadStartErrorText> startErrorText{nullptr};
+
+InternalError threadStartFailure(const std::system_error& failure) {
+  const std::u16string name = u"Cannot start new thread";
+  if (ThreadStartErrorText text = startErrorText.load()) {
+    if (std::u16string platform = text(name); !platform.empty()) return InternalError(platform);
+  }
+  return InternalError(formatSystemError(name, failure.code().value(),
+                                         decodeUtf8(failure.code().message())));
+}
 
 }  // namespace
 
@@ -164,26 +176,35 @@ WorkerPool& poolFor(int priority) {
   return pools[priority - 1];
 }
 
+// A worker joins the pool only once its thread runs: one that could not
+// start leaves no trace there. It cannot end (and leave the pool) before
+// this returns, as that takes the pool's monitor.
 std::shared_ptr<ThreadWorker> takeWorker(int priority) {
   WorkerPool& pool = poolFor(priority);
   MonitorLock lock(pool.monitor);
-  ++pool.dispatched;
   if (!pool.idle.empty()) {
     std::shared_ptr<ThreadWorker> worker = pool.idle.back();
     pool.idle.pop_back();
+    ++pool.dispatched;
     return worker;
   }
   auto worker = std::make_shared<ThreadWorker>(priority);
+  pool.all.reserve(pool.all.size() + 1);
+  worker->launch();
   pool.all.push_back(worker);
   ++pool.created;
-  worker->launch();
+  ++pool.dispatched;
   return worker;
 }
 
 }  // namespace
 
 void ThreadWorker::launch() {
-  std::thread([self = shared_from_this()] { self->loop(); }).detach();
+  try {
+    std::thread([self = shared_from_this()] { self->loop(); }).detach();
+  } catch (const std::system_error& failure) {
+    throw threadStartFailure(failure);
+  }
 }
 
 bool ThreadWorker::hand(const std::shared_ptr<QuorThread>& thread) {
@@ -244,12 +265,8 @@ void ThreadWorker::runBody(QuorThread& thread) {
   };
   try {
     thread.body_();
-  } catch (const Failure& failure) {
-    report(failure);
-  } catch (const std::bad_alloc&) {
-    report(MemoryExhaustedError(u"Out of memory!"));
-  } catch (const std::exception& other) {
-    report(RuntimeFailure(decodeUtf8(other.what())));
+  } catch (...) {
+    reportEscapedFailure(std::current_exception(), report);
   }
   currentSlot.running = nullptr;
 }
@@ -318,7 +335,13 @@ void QuorThread::start() {
     if (state_ != 0) throw IllegalThreadStateError();
     state_ = 1;
   }
-  while (!takeWorker(priority_)->hand(shared_from_this())) {
+  try {
+    while (!takeWorker(priority_)->hand(shared_from_this())) {
+    }
+  } catch (...) {
+    MonitorLock lock(monitor_);
+    state_ = 0;
+    throw;
   }
 }
 
@@ -327,9 +350,21 @@ void QuorThread::finish() {
   monitor_.notifyAll();
 }
 
-void QuorThread::join(std::int64_t milliseconds) {
+bool QuorThread::join(std::int64_t milliseconds) {
+  using Clock = std::chrono::steady_clock;
   MonitorLock lock(monitor_);
-  while (state_ != 2) monitor_.wait(milliseconds);
+  if (milliseconds == 0) {
+    while (state_ != 2) monitor_.wait(0);
+    return true;
+  }
+  if (milliseconds < 0) throw IllegalArgumentError();
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+  while (state_ != 2) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return false;
+    monitor_.wait(left.count());
+  }
+  return true;
 }
 
 // ---- uncaught failures -------------------------------------------------
@@ -357,6 +392,8 @@ void defaultUncaughtHandler(const Failure& failure) {
 }
 
 void setWorkerIdleMillis(std::int64_t milliseconds) { workerIdleMillis = milliseconds; }
+
+void setThreadStartErrorText(ThreadStartErrorText text) { startErrorText = text; }
 
 void setThreadPriorityHook(ThreadPriorityHook hook) { priorityHook = hook; }
 

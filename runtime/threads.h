@@ -38,10 +38,13 @@ class QuorThread : public std::enable_shared_from_this<QuorThread> {
   static std::shared_ptr<QuorThread> create(int priority, Body body,
                                             const std::u16string& baseName);
 
-  // A second start is an IllegalThreadStateError.
+  // A second start is an IllegalThreadStateError. When no worker can be
+  // started, an InternalError "Cannot start new thread: " + the system's
+  // text, the pool is left as it was and the thread may be started again.
   void start();
-  // Waits until the body has finished (0: no limit).
-  void join(std::int64_t milliseconds = 0);
+  // Waits until the body has finished, at most the given time (0: no
+  // limit); whether it has finished.
+  bool join(std::int64_t milliseconds = 0);
 
   const std::u16string& name() const { return name_; }
   const std::u16string& originName() const { return *origin_; }
@@ -88,6 +91,13 @@ void setUncaughtHooks(const UncaughtHooks& hooks);
 // (and natively) priorities stay the layer's own. nullptr removes it.
 using ThreadPriorityHook = void (*)(int priority);
 void setThreadPriorityHook(ThreadPriorityHook hook);
+
+// The system's text for the error that kept a thread from starting, after
+// a name, as systemErrorText gives it ("name: [8] Not enough memory."), or
+// empty when the system kept no error; installed by the platform layer.
+// Otherwise the C++ runtime's text of its error is used.
+using ThreadStartErrorText = std::u16string (*)(const std::u16string& name);
+void setThreadStartErrorText(ThreadStartErrorText text);
 
 // How long an idle worker waits for work before it ends (30 s; tests shorten it).
 void setWorkerIdleMillis(std::int64_t milliseconds);

@@ -86,6 +86,9 @@ class FileWriteStream final : public OutputStream {
   // FlushFileBuffers when open; its result is ignored.
   void flush() override;
   void close() override;
+  // The Win32 handle while open (0 once closed), for writes that must not
+  // raise or allocate.
+  std::int64_t handle() const { return handle_.get(); }
 
  private:
   void requireOpen() const;

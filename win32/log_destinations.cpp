@@ -31,13 +31,23 @@ namespace {
 // FlushFileBuffers: the flush is there so that a crash of the process loses
 // nothing, and a disk sync that often costs more than all the logging
 // around it.
+class LogFile;
+
+// The log file whose buffer an early end of the process writes out, and how
+// many such writes are under way: a file that closes waits for them, so
+// that none reads a buffer being freed. The writer never waits.
+std::atomic<LogFile*> emergencyFile{nullptr};
+std::atomic<int> emergencyWrites{0};
+
 class LogFile final : public LogTextFile {
  public:
   static constexpr std::size_t kBufferSize = 65536;
 
   LogFile(const std::u16string& path, bool append)
       : stream_(path, append ? WriteMode::Append : WriteMode::Truncate),
-        buffer_(kBufferSize) {}
+        buffer_(kBufferSize) {
+    emergencyFile.store(this);
+  }
   ~LogFile() override { close(); }
 
   // A piece of more than kBufferSize - 1 bytes goes straight through after
@@ -50,9 +60,13 @@ class LogFile final : public LogTextFile {
       stream_.write(Bytes(bytes, bytes + utf8.size()));
       return;
     }
-    if (used_ + utf8.size() > kBufferSize) emptyBuffer();
-    copyInline(buffer_.data() + used_, bytes, utf8.size());
-    used_ += utf8.size();
+    std::size_t used = used_.load(std::memory_order_relaxed);
+    if (used + utf8.size() > kBufferSize) {
+      emptyBuffer();
+      used = 0;
+    }
+    copyInline(buffer_.data() + used, bytes, utf8.size());
+    used_.store(used + utf8.size(), std::memory_order_release);
   }
   void flush() override {
     requireOpen();
@@ -63,6 +77,9 @@ class LogFile final : public LogTextFile {
   void close() override {
     if (closed_) return;
     closed_ = true;
+    LogFile* self = this;
+    emergencyFile.compare_exchange_strong(self, nullptr);
+    while (emergencyWrites.load() != 0) SwitchToThread();
     try {
       emptyBuffer();
     } catch (const Failure&) {
@@ -70,6 +87,18 @@ class LogFile final : public LogTextFile {
     try {
       stream_.close();
     } catch (const Failure&) {
+    }
+  }
+
+  // The records waiting in the buffer, straight to the system: no lock, no
+  // allocation, no failure. Whatever a thread was copying in meanwhile is
+  // left out.
+  void writeOutNow() noexcept {
+    const std::size_t used = used_.exchange(0, std::memory_order_acquire);
+    const HANDLE file = reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(stream_.handle()));
+    DWORD written = 0;
+    if (used != 0 && file != nullptr) {
+      WriteFile(file, buffer_.data(), static_cast<DWORD>(used), &written, nullptr);
     }
   }
 
@@ -99,14 +128,15 @@ class LogFile final : public LogTextFile {
     }
   }
   void emptyBuffer() {
-    if (used_ == 0) return;
-    stream_.write(buffer_, 0, static_cast<std::int64_t>(used_));
-    used_ = 0;
+    const std::size_t used = used_.load(std::memory_order_relaxed);
+    if (used == 0) return;
+    stream_.write(buffer_, 0, static_cast<std::int64_t>(used));
+    used_.store(0, std::memory_order_relaxed);
   }
 
   FileWriteStream stream_;
   Bytes buffer_;  // kBufferSize bytes, used_ of them waiting
-  std::size_t used_ = 0;
+  std::atomic<std::size_t> used_{0};
   bool closed_ = false;
 };
 
@@ -196,6 +226,12 @@ void configureLog(bool fileEnabled, bool consoleEnabled) {
   installConsoleDestination();
   applyLogConfiguration(logConfigurationElement(fileEnabled, consoleEnabled).get(),
                         [](const LogFileSettings& settings) { return makeLogFileSnd(settings); });
+}
+
+void writeOutLogFileBuffer() noexcept {
+  ++emergencyWrites;
+  if (LogFile* file = emergencyFile.load()) file->writeOutNow();
+  --emergencyWrites;
 }
 
 void writeLogBanner() {

@@ -32,6 +32,11 @@ std::unique_ptr<LogDestination> makeLogFileSnd(const LogFileSettings& settings);
 // when fileEnabled); installs the console destination first if needed.
 void configureLog(bool fileEnabled, bool consoleEnabled);
 
+// For the emergency dump and every other early end of the process: the
+// open log file's buffered records go to the system at once, without a lock
+// (the failing thread may hold one), allocation or failure.
+void writeOutLogFileBuffer() noexcept;
+
 // The three "pinit" lines with this system's version text and process id.
 void writeLogBanner();
 

@@ -16,7 +16,9 @@
 #include "runtime/text.h"
 #include "runtime/threads.h"
 #include "runtime/wall_clock.h"
+#include "runtime/log.h"
 #include "win32/late_bound.h"
+#include "win32/log_destinations.h"
 #include "win32/os_error.h"
 #include "win32/processes.h"
 #include "win32/window_procedure_failure.h"
@@ -94,6 +96,18 @@ std::u16string moduleBaseNameOf(HMODULE module) {
 
 void shutdownProcessLog() { shutdownLog(); }
 
+// The uncaught-failure path ends the process without static destructors,
+// which other threads might still need; the log's last records go first.
+[[noreturn]] void exitAfterLog(int code) {
+  writeOutLogFileBuffer();
+  std::_Exit(code);
+}
+
+std::u16string threadStartErrorText(const std::u16string& name) {
+  const std::int64_t code = lastError();
+  return code != 0 ? systemErrorText(name, code) : u"";
+}
+
 [[noreturn]] void dumpEscaped(std::exception_ptr escaped) noexcept;
 
 }  // namespace
@@ -161,6 +175,7 @@ void setCurrentThreadPriority(int priority) {
 }
 
 void initRuntimeSupport() {
+  outOfMemoryFailure();
   setWallClockSource(&systemTimeMillis);
   processStartTime();
   setStackCapture(&captureStackTrace);
@@ -168,9 +183,11 @@ void initRuntimeSupport() {
   setMillisCounter(&platformMillis);
   UncaughtHooks hooks;
   hooks.shutdownLog = &shutdownProcessLog;
+  hooks.exitProcess = &exitAfterLog;
   hooks.memoryFigures = &memoryFigures;
   setUncaughtHooks(hooks);
   setThreadPriorityHook(&setCurrentThreadPriority);
+  setThreadStartErrorText(&threadStartErrorText);
   // Window procedures end in the dump whether or not the fault handlers are on.
   setWindowProcedureFailureHandler(&dumpEscaped);
 }
@@ -183,12 +200,14 @@ std::atomic<bool> handlersInstalled{false};
 std::atomic<DWORD> dumpingThread{0};
 std::atomic<void (*)()> dumpStartedHook{nullptr};
 
-// The first thread to arrive writes the dump; any other ends at once. The
-// writer faulting again inside the dump ends the process.
+// The first thread to arrive writes the dump, after the log's buffered
+// records; any other ends at once. The writer faulting again inside the
+// dump ends the process.
 void claimDump() {
   DWORD self = GetCurrentThreadId();
   DWORD expected = 0;
   if (dumpingThread.compare_exchange_strong(expected, self)) {
+    writeOutLogFileBuffer();
     if (void (*hook)() = dumpStartedHook.load()) hook();
     return;
   }
@@ -329,18 +348,16 @@ LONG WINAPI unhandledFilter(EXCEPTION_POINTERS* pointers) {
   endAfterDump();
 }
 
-[[noreturn]] void dumpFailure(const Failure& failure) {
+// The failure's message as UTF-8, cut to fit: the dump allocates nothing.
+char failureMessageBytes[4096];
+
+[[noreturn]] void dumpKind(FailureKind kind, const char* message, const StackTrace* trace) {
   claimDump();
   DumpFacts facts;
   facts.code = kFailureExceptionCode;
-  facts.failureKind = static_cast<int>(failure.kind());
-  std::string message;
-  // An out-of-memory failure's message is not read: it could not be converted.
-  if (failure.kind() != FailureKind::MemoryExhausted && failure.hasMessage()) {
-    message = encodeUtf8String(failure.message());
-    facts.failureMessage = message.c_str();
-  }
-  if (const auto& trace = failure.stackTrace()) {
+  facts.failureKind = static_cast<int>(kind);
+  facts.failureMessage = message;
+  if (trace != nullptr) {
     facts.hasTrace = true;
     facts.trace = trace->data();
     facts.traceCount = trace->size();
@@ -349,23 +366,47 @@ LONG WINAPI unhandledFilter(EXCEPTION_POINTERS* pointers) {
   endAfterDump();
 }
 
+[[noreturn]] void dumpFailure(const Failure& failure) {
+  const char* message = nullptr;
+  // An out-of-memory failure's message is not read.
+  if (failure.kind() != FailureKind::MemoryExhausted && failure.hasMessage()) {
+    std::size_t length = encodeUtf8Prefix(failure.message(), failureMessageBytes,
+                                          sizeof failureMessageBytes - 1);
+    failureMessageBytes[length] = '\0';
+    message = failureMessageBytes;
+  }
+  const auto& trace = failure.stackTrace();
+  dumpKind(failure.kind(), message, trace ? &*trace : nullptr);
+}
+
 // A failure that escaped everything, or a window procedure: its kind,
-// message and trace in the dump, then exit code 127.
+// message and trace in the dump, then exit code 127. Nothing is made for
+// it: a std::exception shows as a RuntimeFailure with its own text.
 [[noreturn]] void dumpEscaped(std::exception_ptr escaped) noexcept {
   try {
     if (escaped) std::rethrow_exception(escaped);
   } catch (const Failure& failure) {
     dumpFailure(failure);
   } catch (const std::bad_alloc&) {
-    dumpFailure(MemoryExhaustedError(u"Out of memory!"));
+    dumpFailure(outOfMemoryFailure());
   } catch (const std::exception& other) {
-    dumpFailure(RuntimeFailure(decodeUtf8(other.what())));
+    dumpKind(FailureKind::Runtime, other.what(), nullptr);
   } catch (...) {
   }
-  dumpFailure(InternalError());
+  dumpKind(FailureKind::Internal, nullptr, nullptr);
 }
 
-[[noreturn]] void onTerminate() { dumpEscaped(std::current_exception()); }
+// A failure that escaped everything is logged before the dump, when it can be.
+[[noreturn]] void onTerminate() {
+  std::exception_ptr escaped = std::current_exception();
+  try {
+    reportEscapedFailure(escaped, [](const Failure& failure) {
+      logThrowable(failure, u"Escaped every handler; the emergency dump follows", kLevelError);
+    });
+  } catch (...) {
+  }
+  dumpEscaped(escaped);
+}
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 
 #include "runtime/failures.h"
 #include "runtime/log.h"
+#include "win32/log_destinations.h"
 
 namespace quor::win32 {
 
@@ -32,12 +33,14 @@ void setWindowProcedureFailureHandler(WindowProcedureFailureHandler handler) {
   installed.store(handler);
 }
 
+// Logged first: the handler (the emergency dump) does not return.
 void handleWindowProcedureFailure(std::exception_ptr failure) noexcept {
-  if (WindowProcedureFailureHandler handler = installed.load()) handler(failure);
   try {
     logEscapedFailure(failure);
   } catch (...) {  // a log destination that fails must not keep the process alive
   }
+  if (WindowProcedureFailureHandler handler = installed.load()) handler(failure);
+  writeOutLogFileBuffer();
   std::fflush(nullptr);
   // No unwinding and no static destructors: the state that failed is not trusted.
   TerminateProcess(GetCurrentProcess(), kEmergencyExitCode);

@@ -11,8 +11,9 @@ namespace quor::win32 {
 // never returns.
 using WindowProcedureFailureHandler = void (*)(std::exception_ptr failure) noexcept;
 
-// The runtime installs its dump writer here at start-up. Until it does, the
-// failure is logged at ERROR and the process ends with 127 all the same.
+// The runtime installs its dump writer here at start-up. The failure is
+// logged at ERROR first; without a handler the process ends with 127 all
+// the same.
 void setWindowProcedureFailureHandler(WindowProcedureFailureHandler handler);
 
 [[noreturn]] void handleWindowProcedureFailure(std::exception_ptr failure) noexcept;

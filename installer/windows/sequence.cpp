@@ -1,6 +1,7 @@
 #include "installer/windows/sequence.h"
 
-#include <new>
+#include <atomic>
+#include <cstdlib>
 
 #include "formats/quor_buffer.h"
 #include "formats/xml_node.h"
@@ -26,6 +27,7 @@
 #include "win32/message_box.h"
 #include "win32/os_facts.h"
 #include "win32/portable/shortcut_spec.h"
+#include "win32/process_arguments.h"
 #include "win32/processes.h"
 #include "win32/mutexes.h"
 #include "win32/registry_tree.h"
@@ -120,11 +122,11 @@ ExitCode Installation::run() {
 }
 
 std::unique_ptr<XmlNode> readOldRecord(const InstallConfig& config, const UserContext& context) {
+  // Any runtime failure, not only the I/O and format ones: a record that
+  // cannot be read is no record. Out of memory and the like still escape.
   try {
     return win32::readInstallRecord(config.group, context.rootKey);
-  } catch (const IoError&) {
-  } catch (const FormatError&) {
-  } catch (const RuntimeFailure&) {
+  } catch (const QuorException&) {
   }
   return nullptr;
 }
@@ -322,10 +324,13 @@ int showBox(const std::u16string& text, const std::u16string& caption, int type)
   return win32::showMessageBox(0, text, caption, static_cast<std::uint32_t>(type));
 }
 
+std::atomic<bool> loggingConfigured{false};
+
 void configureLogging(const ArgumentMap& switches, TopLevelRecord& top) {
   LogSwitches chosen =
       chooseLogSwitches(switches, win32::environmentVariable(u"QUORVELLA_LOG"));
   top.silent = hasSwitch(switches, u"silent");
+  loggingConfigured = true;
   if (chosen.faultHandlers) win32::installFaultHandlers();
   win32::configureLog(chosen.file, chosen.console);
   win32::writeLogBanner();
@@ -357,12 +362,34 @@ ExitCode runInstaller(const std::vector<std::u16string>& arguments, TopLevelReco
     configureLogging(switches, top);
     info(u"We are invoked with arguments " + braceList(arguments, u","));
     return Installation(switches, top).run();
-  } catch (const Failure& failure) {
-    reportTopLevelFailure(failure, top);
-  } catch (const std::bad_alloc&) {
-    reportTopLevelFailure(MemoryExhaustedError(u"Out of memory!"), top);
+  } catch (...) {
+    reportEscapedFailure(std::current_exception(),
+                         [&](const Failure& failure) { reportTopLevelFailure(failure, top); });
   }
   return ExitCode::UnexpectedFailure;
+}
+
+// The log is configured here when the run did not get that far, so that a
+// -logfile run records even a failure at start-up; a log the run already
+// shut down stays closed (its file would be truncated).
+ExitCode reportFailureOutsideRun(std::exception_ptr failure) noexcept {
+  try {
+    TopLevelRecord top;
+    top.silent = true;  // until the command line says otherwise
+    if (!loggingConfigured) configureLogging(parseArguments(win32::processArguments()), top);
+    reportEscapedFailure(failure,
+                         [&](const Failure& escaped) { reportTopLevelFailure(escaped, top); });
+    shutdownLog();
+  } catch (...) {
+  }
+  win32::writeOutLogFileBuffer();
+  return ExitCode::UnexpectedFailure;
+}
+
+void terminateOutsideRun() noexcept {
+  static std::atomic<bool> ending{false};
+  if (!ending.exchange(true)) reportFailureOutsideRun(std::current_exception());
+  std::_Exit(static_cast<int>(ExitCode::UnexpectedFailure));
 }
 
 }  // namespace quor

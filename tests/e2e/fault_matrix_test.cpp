@@ -586,6 +586,44 @@ TEST_F(FaultMatrix, RecordPointingAtAMissingFolderReinstalls) {
   expectInstalled();
 }
 
+// ---- a system library that cannot be loaded
+
+// Wine leaves a library out of the installer's processes while this lives
+// (an application's own DLL overrides; an empty value disables the DLL).
+class LibraryLeftOut {
+ public:
+  explicit LibraryLeftOut(const wchar_t* library) {
+    RegSetKeyValueW(HKEY_CURRENT_USER, (kAppKey + L"\\DllOverrides").c_str(), library, REG_SZ,
+                    L"", sizeof(wchar_t));
+  }
+  ~LibraryLeftOut() { RegDeleteTreeW(HKEY_CURRENT_USER, kAppKey.c_str()); }
+
+ private:
+  inline static const std::wstring kAppKey = L"Software\\Wine\\AppDefaults\\quorsetup.exe";
+};
+
+// The rich-edit library of the agreement dialog cannot be loaded (at
+// start-up, or wherever the run first asks for it): the failure is logged
+// and shown once, the run ends with 400 and nothing is installed.
+TEST_F(FaultMatrix, RichEditThatCannotBeLoadedEndsWith400) {
+  testing::useDisplaylessDriver();
+  LibraryLeftOut richEdit(L"riched20");
+  SetupRun run(L"");
+  ASSERT_TRUE(run.started());
+  testing::DriverResult box =
+      testing::runDriver(u"--timeout 30000 \"" + kBoxCaption + u"\" list");
+  ASSERT_EQ(box.exitCode, 0u) << box.output;
+  EXPECT_TRUE(contains(box.output, "[126]")) << box.output;
+  testing::DriverResult ok =
+      testing::runDriver(u"--timeout 5000 \"" + kBoxCaption + u"\" press 1 gone");
+  EXPECT_EQ(ok.exitCode, 0u) << ok.output;
+  SetupOutcome outcome = run.finish();
+  EXPECT_EQ(outcome.exitCode, 400u);
+  EXPECT_TRUE(contains(outcome.log, "Caught on toplevel")) << outcome.log;
+  EXPECT_TRUE(contains(outcome.log, "[126]")) << outcome.log;
+  expectNothingInstalled();
+}
+
 // ---- damaged resources
 
 int failures() {

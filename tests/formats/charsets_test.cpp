@@ -102,6 +102,29 @@ TEST(EncodeUtf8, StandardFormsAndUnpairedSurrogates) {
   }
 }
 
+// Whole sequences only: a cut never leaves half a character.
+TEST(EncodeUtf8, PrefixThatFitsAFixedBuffer) {
+  const std::u16string text = u"a\u00E9\U0001F600\u0800";  // 1, 2, 4 and 3 bytes
+  const struct {
+    std::size_t capacity;
+    const char* expected;
+  } cases[] = {
+      {0, ""},
+      {1, "a"},
+      {2, "a"},
+      {3, "a\xC3\xA9"},
+      {6, "a\xC3\xA9"},
+      {7, "a\xC3\xA9\xF0\x9F\x98\x80"},
+      {10, "a\xC3\xA9\xF0\x9F\x98\x80\xE0\xA0\x80"},
+      {64, "a\xC3\xA9\xF0\x9F\x98\x80\xE0\xA0\x80"},
+  };
+  for (const auto& c : cases) {
+    char out[64];
+    std::size_t written = encodeUtf8Prefix(text, out, c.capacity);
+    EXPECT_EQ(std::string(out, written), std::string(c.expected)) << c.capacity;
+  }
+}
+
 TEST(Utf8, EveryCodePointRoundTrips) {
   std::u16string all;
   for (char32_t c = 0; c < 0x110000; ++c) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
+#include <stdexcept>
+
 #include "support/expect_raises.h"
 
 namespace quor {
@@ -26,6 +29,39 @@ TEST(Failures, KindNamesAndFamilies) {
   } catch (const FatalError&) {
   }
   EXPECT_FALSE(ordinary);
+}
+
+// What escapes a handler as any C++ exception is reported as a failure; the
+// out-of-memory one is the instance made at start-up, never a new one.
+TEST(Failures, EscapedExceptionsAsFailures) {
+  const MemoryExhaustedError& outOfMemory = outOfMemoryFailure();
+  EXPECT_EQ(&outOfMemoryFailure(), &outOfMemory);
+  EXPECT_EQ(utf8(outOfMemory.text()), "quorvella.J2C89: Out of memory!");
+  struct Case {
+    const char* what;
+    std::exception_ptr escaped;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"a failure", std::make_exception_ptr(IoError(u"io")), "quorvella.J2C114: io"},
+      {"std::bad_alloc", std::make_exception_ptr(std::bad_alloc()), "quorvella.J2C89: Out of memory!"},
+      {"another std::exception", std::make_exception_ptr(std::length_error("too long")),
+       "quorvella.J2C104: too long"},
+      {"not an exception", std::make_exception_ptr(7), "quorvella.J2C90"},
+      {"nothing", nullptr, "quorvella.J2C90"},
+  };
+  for (const Case& test : cases) {
+    std::string reported;
+    const Failure* seen = nullptr;
+    reportEscapedFailure(test.escaped, [&](const Failure& failure) {
+      reported = utf8(failure.text());
+      seen = &failure;
+    });
+    EXPECT_EQ(reported, test.text) << test.what;
+    if (std::string(test.what) == "std::bad_alloc") {
+      EXPECT_EQ(seen, &outOfMemory);
+    }
+  }
 }
 
 TEST(Failures, TextForms) {

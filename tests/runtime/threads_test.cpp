@@ -96,6 +96,28 @@ TEST_F(Threads, WorkersAreReusedAndEndWhenIdle) {
   EXPECT_LE(liveWorkers(kPriority), 1);
 }
 
+// A join with a time limit gives up at the limit (it waited for ever before)
+// and says whether the body finished.
+TEST_F(Threads, JoinWithATimeLimitReturnsWithinIt) {
+  std::atomic<bool> release{false};
+  auto thread = QuorThread::create(
+      6,
+      [&] {
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      },
+      u"slow");
+  thread->start();
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_FALSE(thread->join(50));
+  const auto waited = std::chrono::steady_clock::now() - started;
+  EXPECT_GE(waited, std::chrono::milliseconds(50));
+  EXPECT_LT(waited, std::chrono::seconds(10));
+  release = true;
+  EXPECT_TRUE(thread->join(10000));
+  EXPECT_TRUE(thread->join(1));
+  EXPECT_THROW(thread->join(-1), IllegalArgumentError);
+}
+
 std::atomic<int> exitCalls{0}, shutdowns{0};
 
 TEST_F(Threads, EscapedFailureIsLoggedAndTheFirstShutsTheProcessDown) {

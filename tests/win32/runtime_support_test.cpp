@@ -262,6 +262,53 @@ TEST_F(ChildTest, FaultInAWindowProcedureDumps) {
   EXPECT_EQ(child.error, child.dump);
 }
 
+// The log file's records before an early end are in the file: the dump
+// writes out what waited in its buffer first, without the log's locks.
+TEST_F(ChildTest, RecordsBeforeAFaultOrAnEscapeReachTheLogFile) {
+  for (const char16_t* mode : {u"logged-read-null", u"logged-escape"}) {
+    SCOPED_TRACE(utf8(mode));
+    ChildRun child = run(mode, false);
+    EXPECT_EQ(child.exitCode, 127u);
+    EXPECT_TRUE(child.dump.starts_with(kDumpStart)) << child.dump;
+    std::string log;
+    for (const std::u16string& name : list(FilePath(folder_))) {
+      if (name.starts_with(u"log_")) log += readFileBytes(folder_ + u"\\" + name);
+    }
+    std::size_t last = 0;
+    for (int i = 1; i <= 20; ++i) {
+      std::string record = "record " + std::string(i < 10 ? "0" : "") + std::to_string(i) + "\r\n";
+      std::size_t at = log.find(record);
+      EXPECT_NE(at, std::string::npos) << record << log;
+      EXPECT_GE(at, last);
+      if (at != std::string::npos) last = at;
+    }
+    // An escaped failure is logged too, before its dump.
+    if (std::u16string(mode) == u"logged-escape") {
+      EXPECT_NE(log.find("Escaped every handler; the emergency dump follows"), std::string::npos)
+          << log;
+      EXPECT_NE(log.find("quorvella.J2C104: escaped Gr\xC3\xBC\xC3\x9F" "e"), std::string::npos);
+    }
+    for (const std::u16string& name : list(FilePath(folder_))) {
+      if (name.starts_with(u"log_")) DeleteFileW(wide(folder_ + u"\\" + name));
+    }
+  }
+}
+
+// A thread that cannot start: the thread-start failure, no dead worker left
+// in the pool, and the same thread starts once the system has room again.
+TEST_F(ChildTest, ThreadThatCannotStartLeavesNoWorker) {
+  if (sizeof(void*) == 8) {
+    // 64-bit Wine shares the address space with its own Unix side, which
+    // ends the process once the space is used up.
+    GTEST_SKIP() << "the address space is used up only in a 32-bit process";
+  }
+  ChildRun child = run(u"no-thread", true);
+  EXPECT_EQ(child.exitCode, 0u);
+  EXPECT_TRUE(child.output.starts_with("quorvella.J2C90: Cannot start new thread: [")) << child.output;
+  EXPECT_NE(child.output.find("\r\nworkers=0\r\nstarted 1\r\nworkers=1\r\n"), std::string::npos)
+      << child.output;
+}
+
 // 1 lowest, 2-4 below normal, 5 normal, 6-9 above normal, 10 highest.
 TEST_F(ChildTest, QuorThreadPrioritiesAreTheThreadsOsPriorities) {
   ChildRun child = run(u"priorities", true);

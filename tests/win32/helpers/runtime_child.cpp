@@ -17,15 +17,25 @@
 //                  address 8
 //   priorities     the OS priority each QuorThread priority runs at, as
 //                  "priority=GetThreadPriority" lines on standard output
+//   logged-read-null, logged-escape
+//                  file log on in the working folder, twenty records that
+//                  wait in the file's buffer (the clock stands still, so
+//                  the 10 ms flush never comes), then read-null or escape
+//   no-thread      with the address space used up, a QuorThread cannot
+//                  start; its failure and the pool's workers on standard
+//                  output, then the same once the space is back (32-bit)
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "runtime/failures.h"
 #include "runtime/log.h"
 #include "runtime/log_configuration.h"
+#include "runtime/no_server_log_instance.h"
 #include "runtime/threads.h"
 #include "win32/dialog.h"
 #include "win32/log_destinations.h"
@@ -132,6 +142,55 @@ int consoleLost() {
   return 5;
 }
 
+std::int64_t standingClock() { return 1301489688791; }
+
+void logRecordsThatWait() {
+  logInstance().setClock(&standingClock);
+  win32::configureLog(true, false);
+  for (int i = 1; i <= 20; ++i) {
+    log(u"record " + std::u16string(1, u'0' + i / 10) + std::u16string(1, u'0' + i % 10),
+        kLevelInfo, u"installer");
+  }
+}
+
+// Reserves every free range of the address space, largest pieces first.
+std::vector<void*> useUpAddressSpace() {
+  std::vector<void*> reserved;
+  reserved.reserve(100000);
+  for (std::uint64_t size = std::uint64_t{1} << 30; size >= 65536;) {
+    void* piece = VirtualAlloc(nullptr, static_cast<SIZE_T>(size), MEM_RESERVE, PAGE_NOACCESS);
+    if (piece != nullptr) {
+      reserved.push_back(piece);
+    } else {
+      size /= 2;
+    }
+  }
+  return reserved;
+}
+
+void startReporting(const std::shared_ptr<QuorThread>& thread) {
+  try {
+    thread->start();
+    std::printf("started %d\n", thread->join(10000) ? 1 : 0);
+  } catch (const InternalError& failure) {
+    std::printf("%s\n", failure.what());
+  }
+  std::printf("workers=%d\n", liveWorkers(7));
+}
+
+int noThread() {
+  // The failure and its texts come from the heap: room there first.
+  std::vector<void*> warm;
+  for (int i = 0; i < 2000; ++i) warm.push_back(std::malloc(512));
+  for (void* block : warm) std::free(block);
+  auto thread = QuorThread::create(7, [] {}, u"unborn");
+  std::vector<void*> reserved = useUpAddressSpace();
+  startReporting(thread);
+  for (void* piece : reserved) VirtualFree(piece, 0, MEM_RELEASE);
+  startReporting(thread);
+  return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -143,6 +202,11 @@ int wmain(int argc, wchar_t** argv) {
   if (mode == L"window-throws") return runDialog(std::make_shared<ThrowingDialog>());
   if (mode == L"window-faults") return runDialog(std::make_shared<FaultingDialog>());
   if (mode == L"priorities") return priorities();
+  if (mode == L"no-thread") return noThread();
+  if (mode.starts_with(L"logged-")) {
+    logRecordsThatWait();
+    mode = mode.substr(7);
+  }
   win32::installFaultHandlers();
   if (mode == L"read-null") faultRead();
   if (mode == L"write-20000") faultWrite();
