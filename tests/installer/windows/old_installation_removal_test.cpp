@@ -47,6 +47,16 @@ Names namesIn(const FilePath& folder) {
   return Names(names.begin(), names.end());
 }
 
+// The removal's own temporary files ("quo" + hex + ".tmp"): other tests
+// running meanwhile make and delete names of their own there.
+Names removalTemporaryFiles() {
+  Names names;
+  for (const std::u16string& name : namesIn(FilePath(win32::tempFolder()))) {
+    if (name.starts_with(u"quo") && name.ends_with(u".tmp")) names.insert(name);
+  }
+  return names;
+}
+
 bool registryTextThere(const std::wstring& key, const wchar_t* name) {
   return RegGetValueW(HKEY_CURRENT_USER, key.c_str(), name, RRF_RT_ANY, nullptr, nullptr,
                       nullptr) == ERROR_SUCCESS;
@@ -211,7 +221,7 @@ TEST_F(RemovalTest, FileHeldWithoutSharingIsDeferredUnderItsOwnName) {
   writeText(held, "x");
   HANDLE holder = CreateFileW(wide(held.text()), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(holder, INVALID_HANDLE_VALUE);
-  const Names tempBefore = namesIn(FilePath(win32::tempFolder()));
+  const Names tempBefore = removalTemporaryFiles();
 
   LogCapture capture;
   UninstallJournal journal;
@@ -233,7 +243,7 @@ TEST_F(RemovalTest, FileHeldWithoutSharingIsDeferredUnderItsOwnName) {
                                   osErrorText(ERROR_SHARING_VIOLATION)}));
   // The empty temporary files the system made for the failed moves are gone.
   EXPECT_EQ(namesIn(folder_), Names{u"clientinfo.dat"});
-  EXPECT_EQ(namesIn(FilePath(win32::tempFolder())), tempBefore);
+  EXPECT_EQ(removalTemporaryFiles(), tempBefore);
 }
 
 // Restores TMP and TEMP, which decide GetTempPathW's answer.
