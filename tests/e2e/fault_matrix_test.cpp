@@ -610,12 +610,10 @@ TEST_F(FaultMatrix, RichEditThatCannotBeLoadedEndsWith400) {
   LibraryLeftOut richEdit(L"riched20");
   SetupRun run(L"");
   ASSERT_TRUE(run.started());
-  testing::DriverResult box =
-      testing::runDriver(u"--timeout 30000 \"" + kBoxCaption + u"\" list");
+  testing::DriverResult box = onTheBox(u"list");
   ASSERT_EQ(box.exitCode, 0u) << box.output;
   EXPECT_TRUE(contains(box.output, "[126]")) << box.output;
-  testing::DriverResult ok =
-      testing::runDriver(u"--timeout 5000 \"" + kBoxCaption + u"\" press 1 gone");
+  testing::DriverResult ok = onTheBox(u"press 1 gone", 5000);
   EXPECT_EQ(ok.exitCode, 0u) << ok.output;
   SetupOutcome outcome = run.finish();
   EXPECT_EQ(outcome.exitCode, 400u);
