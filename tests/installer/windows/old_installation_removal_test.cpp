@@ -552,5 +552,25 @@ TEST_F(KeptRemovalTest, CopyInUseIsRememberedAndSweptOnceFree) {
   EXPECT_FALSE(keyThere(kKeptProductKey + L"\\Leftovers"));
 }
 
+// The registry is the user's to edit: a remembered name the product never
+// gives its copies is forgotten, and nothing of it deleted.
+TEST_F(KeptRemovalTest, SweepDeletesOnlyWhatTheProductNamesItsCopies) {
+  const FilePath victim(root_, u"victim.txt");
+  const FilePath folder(root_, u"victims");
+  writeText(victim, "x");
+  CreateDirectoryW(wide(folder.text()), nullptr);
+  writeText(FilePath(folder, u"inside.txt"), "x");
+  Leftovers leftovers(kHkeyCurrentUser, u"INT");
+  leftovers.remember(u"f" + victim.text());
+  leftovers.remember(u"d" + folder.text());
+  EXPECT_EQ(rememberedCount(), 2u);
+  LogCapture capture;
+  leftovers.sweep();
+  EXPECT_TRUE(win32::exists(victim));
+  EXPECT_TRUE(win32::exists(FilePath(folder, u"inside.txt")));
+  EXPECT_EQ(rememberedCount(), 0u);
+  EXPECT_EQ(messagesStartingWith(capture.lines(), u"Forgets the leftover ").size(), 2u);
+}
+
 }  // namespace
 }  // namespace quor
