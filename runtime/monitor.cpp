@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "runtime/failures.h"
+#include "runtime/timed_wait.h"
 
 namespace quor {
 
@@ -56,6 +57,7 @@ void Monitor::wait(std::int64_t milliseconds) {
     self.wake.wait(lock, notified);
   } else {
     auto limit = std::chrono::milliseconds(std::min(milliseconds, kLongestWait));
+    beginTimedWait();
     self.wake.wait_for(lock, limit, notified);
   }
   if (!self.notified) waiters_.erase(place);  // timed out: still queued

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "runtime/assertions.h"
+#include "runtime/timed_wait.h"
 
 namespace quor {
 
@@ -12,7 +13,9 @@ void sleepMillis(std::int64_t milliseconds) {
     check(false, u"Negative sleep parameter");
     return;
   }
-  if (milliseconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+  if (milliseconds == 0) return;
+  beginTimedWait();
+  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
 }  // namespace quor

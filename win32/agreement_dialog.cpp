@@ -11,6 +11,7 @@
 #include "runtime/log.h"
 #include "win32/dialog.h"
 #include "win32/late_bound.h"
+#include "win32/library_loader.h"
 #include "win32/os_error.h"
 #include "win32/portable/layout.h"
 #include "win32/wide.h"
@@ -216,6 +217,8 @@ DialogTemplate agreementDialogTemplate(const AgreementDialogContent& content) {
 }
 
 bool showAgreementDialog(const AgreementDialogContent& content) {
+  // Most runs show no dialog, so the rich edit classes come only now.
+  loadLibrary(u"Riched20.dll");
   return runModalDialog(agreementDialogTemplate(content),
                         std::make_shared<AgreementDialog>(content)) == IDOK;
 }

@@ -32,7 +32,9 @@ inline constexpr int kProductIconId = 10000;
 DialogTemplate agreementDialogTemplate(const AgreementDialogContent& content);
 
 // True only when the user pressed accept; reject, Escape and the close box
-// give false. SystemFailure when the dialog cannot be shown.
+// give false. Loads the rich edit library first (an OsError named
+// "Riched20.dll" when it cannot); SystemFailure when the dialog cannot be
+// shown.
 bool showAgreementDialog(const AgreementDialogContent& content);
 
 namespace detail {

@@ -16,12 +16,20 @@ class LateBoundFunction {
  public:
   constexpr LateBoundFunction(const char16_t* library, const char* name)
       : library_(library), name_(name) {}
+  // A function that newer systems export from a library the process has
+  // already mapped, and older ones only from another: the first is asked first.
+  constexpr LateBoundFunction(const char16_t* library, const char* name,
+                              const char16_t* olderLibrary, const char* olderName)
+      : library_(library), name_(name), olderLibrary_(olderLibrary), olderName_(olderName) {}
 
   // nullptr when the function is missing, with the last error set to 120.
   Function* get() {
     void* address = slot_.load(std::memory_order_acquire);
     if (address == nullptr) {
       address = lookupFunction(library_, name_);
+      if (address == nullptr && olderLibrary_ != nullptr) {
+        address = lookupFunction(olderLibrary_, olderName_);
+      }
       slot_.store(address != nullptr ? address : unavailableMark(), std::memory_order_release);
     }
     if (address == unavailableMark()) {
@@ -44,6 +52,8 @@ class LateBoundFunction {
 
   const char16_t* library_;
   const char* name_;
+  const char16_t* olderLibrary_ = nullptr;
+  const char* olderName_ = nullptr;
   std::atomic<void*> slot_{nullptr};
 };
 

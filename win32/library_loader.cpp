@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "formats/unicode_tables.h"
-#include "runtime/failures.h"
 #include "win32/handle_value.h"
 #include "win32/os_error.h"
 #include "win32/wide.h"
@@ -112,14 +111,6 @@ void restrictLibrarySearch() {
   if (auto* setFolder =
           reinterpret_cast<SetDllDirectoryFunction*>(kernelFunction("SetDllDirectoryW"))) {
     setFolder(L"");
-  }
-}
-
-void loadStartupLibraries() {
-  try {
-    loadLibrary(u"Riched20.dll");
-  } catch (const OsError& failure) {
-    throw RuntimeFailure(failure.text());
   }
 }
 

@@ -31,11 +31,6 @@ void* lookupFunction(std::u16string_view library, const char* function);
 // search). Both are looked up at run time; never raises.
 void restrictLibrarySearch();
 
-// Start-up: loads "Riched20.dll" so that the rich edit window classes exist
-// before any dialog is built. A failure raises a RuntimeFailure whose message
-// is the OsError's text form.
-void loadStartupLibraries();
-
 namespace detail {
 // Test seam: behave as a system without the safe search flags, so the full
 // path in the system folder is used (Wine always has the flags).

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "runtime/timed_wait.h"
 #include "win32/handle_value.h"
 #include "win32/os_error.h"
 #include "win32/wide.h"
@@ -33,6 +34,7 @@ std::int64_t createMutex(const std::optional<std::u16string>& name,
 }
 
 void waitForObject(std::int64_t handle, std::uint32_t timeoutMillis) {
+  if (timeoutMillis != 0 && timeoutMillis != INFINITE) beginTimedWait();
   if (WaitForSingleObject(asHandle(handle), timeoutMillis) == WAIT_FAILED) raiseSystemFailure();
 }
 
@@ -41,6 +43,7 @@ std::uint32_t waitForObjects(const std::vector<std::int64_t>& handles, bool wait
   std::vector<HANDLE> raw;
   raw.reserve(handles.size());
   for (std::int64_t handle : handles) raw.push_back(asHandle(handle));
+  if (timeoutMillis != 0 && timeoutMillis != INFINITE) beginTimedWait();
   DWORD result = WaitForMultipleObjectsEx(static_cast<DWORD>(raw.size()), raw.data(), waitAll,
                                           timeoutMillis, TRUE);
   if (result == WAIT_FAILED) raiseSystemFailure();

@@ -14,13 +14,9 @@ namespace {
 
 using IsWow64Function = BOOL WINAPI(HANDLE, PBOOL);
 using SystemInfoFunction = void WINAPI(LPSYSTEM_INFO);
-// winmm is not one of the libraries the system always maps from its own
-// folder, so its one function here is bound from the system folder too.
-using TimeBeginPeriodFunction = UINT WINAPI(UINT);
 
 LateBoundFunction<IsWow64Function> isWow64Process(u"Kernel32.dll", "IsWow64Process");
 LateBoundFunction<SystemInfoFunction> nativeSystemInfo(u"Kernel32.dll", "GetNativeSystemInfo");
-LateBoundFunction<TimeBeginPeriodFunction> timeBeginPeriod(u"winmm.dll", "timeBeginPeriod");
 
 constexpr std::uint16_t kArchitectureAmd64 = 9;
 
@@ -124,7 +120,6 @@ const OsVersion& platformVersion() {
 }
 
 void initPlatform() {
-  if (TimeBeginPeriodFunction* function = timeBeginPeriod.get()) function(1);
   wow64AtStartUp();
   const OsVersion& version = platformVersion();
   log(u"Windows library intialized. Ansi charset:" + decimal(GetACP()) + u". User language: " +

@@ -45,8 +45,8 @@ std::optional<std::u16string> environmentVariable(const std::u16string& name);
 // GetUserDefaultLangID as a signed 16-bit value.
 std::int16_t userDefaultLanguage();
 
-// Once, at start-up before the log banner: 1 ms timer resolution for the
-// process's lifetime, the OS version kept for later, and the "platwin" line.
+// Once, at start-up: the OS version kept for later and the "platwin" line.
+// The 1 ms timer resolution waits for the first timed wait (runtime support).
 void initPlatform();
 // The version taken by initPlatform (taken now when it has not run).
 const OsVersion& platformVersion();

@@ -15,6 +15,7 @@
 #include "runtime/monotonic_clock.h"
 #include "runtime/text.h"
 #include "runtime/threads.h"
+#include "runtime/timed_wait.h"
 #include "runtime/wall_clock.h"
 #include "runtime/log.h"
 #include "win32/late_bound.h"
@@ -29,8 +30,10 @@ namespace {
 
 // winmm and psapi are not among the libraries the system always maps from
 // its own folder, so they are bound late from there; the dump's functions
-// are looked up when the handlers are installed, never during a dump.
+// are looked up when the handlers are installed, never during a dump, and
+// taken from kernel32 where it has them (Windows 7 on; psapi only forwards).
 using TimeGetTimeFunction = DWORD WINAPI();
+using TimeBeginPeriodFunction = UINT WINAPI(UINT);
 using EnumModulesFunction = BOOL WINAPI(HANDLE, HMODULE*, DWORD, DWORD*);
 using ModuleInformationFunction = BOOL WINAPI(HANDLE, HMODULE, MODULEINFO*, DWORD);
 using ModuleBaseNameFunction = DWORD WINAPI(HANDLE, HMODULE, LPSTR, DWORD);
@@ -38,19 +41,29 @@ using ModuleBaseNameFunction = DWORD WINAPI(HANDLE, HMODULE, LPSTR, DWORD);
 using SystemTimeFunction = VOID WINAPI(LPFILETIME);
 
 LateBoundFunction<TimeGetTimeFunction> timeGetTime(u"winmm.dll", "timeGetTime");
+LateBoundFunction<TimeBeginPeriodFunction> timeBeginPeriod(u"winmm.dll", "timeBeginPeriod");
 // Windows 8 and later; what the C runtime's clock reads where it exists.
 LateBoundFunction<SystemTimeFunction> preciseSystemTime(u"kernel32.dll",
                                                         "GetSystemTimePreciseAsFileTime");
-LateBoundFunction<EnumModulesFunction> enumProcessModules(u"psapi.dll", "EnumProcessModules");
-LateBoundFunction<ModuleInformationFunction> moduleInformation(u"psapi.dll",
+LateBoundFunction<EnumModulesFunction> enumProcessModules(u"kernel32.dll", "K32EnumProcessModules",
+                                                          u"psapi.dll", "EnumProcessModules");
+LateBoundFunction<ModuleInformationFunction> moduleInformation(u"kernel32.dll",
+                                                               "K32GetModuleInformation",
+                                                               u"psapi.dll",
                                                                "GetModuleInformation");
-LateBoundFunction<ModuleBaseNameFunction> moduleBaseName(u"psapi.dll", "GetModuleBaseNameA");
+LateBoundFunction<ModuleBaseNameFunction> moduleBaseName(u"kernel32.dll", "K32GetModuleBaseNameA",
+                                                         u"psapi.dll", "GetModuleBaseNameA");
 
 std::uint64_t address(const void* pointer) { return reinterpret_cast<std::uintptr_t>(pointer); }
 
 std::uint32_t platformMillis() {
   static TimeGetTimeFunction* const function = timeGetTime.get();
   return function != nullptr ? function() : GetTickCount();
+}
+
+// 1 ms for the rest of the process's life.
+void askFineTimer() {
+  if (TimeBeginPeriodFunction* function = timeBeginPeriod.get()) function(1);
 }
 
 // The system time in milliseconds since 1970 without the standard clock's
@@ -181,6 +194,7 @@ void initRuntimeSupport() {
   setStackCapture(&captureStackTrace);
   setLocationResolver(&codeLocation);
   setMillisCounter(&platformMillis);
+  setFineTimerRequest(&askFineTimer);
   UncaughtHooks hooks;
   hooks.shutdownLog = &shutdownProcessLog;
   hooks.exitProcess = &exitAfterLog;

@@ -14,7 +14,9 @@ namespace quor::win32 {
 
 // Start-up, once, before the first failure is made: the stack walker and
 // location names of exceptionText, timeGetTime as the monotonic clock's
-// counter, a cheaper reading of the system time for the wall clock, the
+// counter and timeBeginPeriod(1) as the first timed wait's request (winmm
+// is loaded only by their first use), a cheaper reading of the system time
+// for the wall clock, the
 // uncaught-failure hooks (log shutdown, memory figures), the
 // OS priority of the thread layer's workers, the emergency dump for failures
 // that escape a window procedure, and the process start time of the

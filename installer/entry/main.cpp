@@ -16,7 +16,6 @@ int main() {
   try {
     quor::initThreads();
     quor::win32::initRuntimeSupport();
-    quor::win32::loadStartupLibraries();  // the rich edit of the agreement dialog
     quor::TopLevelRecord top;
     quor::ExitCode code = quor::runInstaller(quor::win32::processArguments(), top);
     quor::shutdownLog();

@@ -111,23 +111,21 @@ void pauseBeforeNextTry(const win32::ScopedHandle& process) {
   }
 }
 
-}  // namespace
-
-void stopRunningClient(std::u16string_view group, const std::vector<std::u16string>& programNames) {
-  const ClientMarkers markers(group);
+// Asks the running client to end until its marker is gone: true then, false
+// when the time ran out and the clients were killed.
+bool askClientToEnd(const ClientMarkers& markers, const std::vector<std::u16string>& programNames) {
   const std::int64_t start = monotonicMillis();
   win32::ScopedHandle asked;  // the process last asked to end
   for (;;) {
     if (monotonicMillis() >= start + kClientStopMillis) {
       killClients(markers.processMarkerPrefix, programNames);
-      return;
+      return false;
     }
     if (!markerExists(markers.runningMarker)) {
       // The marker goes before the process has ended; its files stay in use
       // until it has, so wait for it within the overall limit.
       waitForProcess(asked, start + kClientStopMillis - monotonicMillis());
-      log(u"No old program running; we continue", kLevelInfo, kTag);
-      return;
+      return true;
     }
     std::optional<std::int64_t> window = findMainWindow(markers.windowClass, std::nullopt);
     if (window) {
@@ -136,6 +134,15 @@ void stopRunningClient(std::u16string_view group, const std::vector<std::u16stri
     }
     pauseBeforeNextTry(asked);
   }
+}
+
+}  // namespace
+
+void stopRunningClient(std::u16string_view group, const std::vector<std::u16string>& programNames) {
+  const ClientMarkers markers(group);
+  // Nothing to stop, nothing to time: the clock's library stays unloaded.
+  if (markerExists(markers.runningMarker) && !askClientToEnd(markers, programNames)) return;
+  log(u"No old program running; we continue", kLevelInfo, kTag);
 }
 
 std::optional<std::int64_t> findMainWindow(const std::u16string& windowClass,

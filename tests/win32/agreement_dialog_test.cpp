@@ -17,7 +17,6 @@
 #include "runtime/text.h"
 #include "tests/win32/ui_driver.h"
 #include "win32/dialog.h"
-#include "win32/library_loader.h"
 
 namespace quor::win32 {
 namespace {
@@ -144,9 +143,6 @@ int unitsHigh(HWND dialog, int units) {
 }
 
 class AgreementDialogTest : public ::testing::TestWithParam<Language> {};
-
-// As at the installer's start-up: the rich edit classes must exist first.
-const bool richEditLoaded = (loadStartupLibraries(), true);
 
 TEST_P(AgreementDialogTest, ShowsTheRenderedAgreementWithButtonsAtTheRightEdge) {
   const Language& language = GetParam();

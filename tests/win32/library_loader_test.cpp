@@ -46,15 +46,6 @@ TEST(LibraryLoader, LoadsFromTheSystemFolderOnly) {
   EXPECT_EQ(lookupFunction(u"quorplanted.dll", "wmain"), nullptr);
 }
 
-TEST(LibraryLoader, StartUpMakesTheRichEditClasses) {
-  loadStartupLibraries();
-  WNDCLASSEXW info{};
-  info.cbSize = sizeof info;
-  HMODULE richEdit = GetModuleHandleW(L"riched20.dll");
-  ASSERT_NE(richEdit, nullptr);
-  EXPECT_TRUE(GetClassInfoExW(richEdit, L"RichEdit20W", &info));
-}
-
 TEST(LibraryLoader, LooksUpFunctionsAndReportsAbsence) {
   EXPECT_NE(lookupFunction(u"Kernel32.dll", "IsWow64Process"), nullptr);
   EXPECT_NE(lookupFunction(u"kernel32.DLL", "GetNativeSystemInfo"), nullptr);

@@ -18,7 +18,6 @@
 #include "runtime/text.h"
 #include "runtime/wall_clock.h"
 #include "win32/agreement_dialog.h"
-#include "win32/library_loader.h"
 #include "win32/shell_folders.h"
 #include "win32/wide.h"
 
@@ -78,7 +77,6 @@ TEST_F(StoredFlashRecordTest, TheTablesOwnLookupReplacesTheDefault) {
 // Presses a button of the dialog for the default agreement once it shows.
 std::optional<AcceptedAgreement> answerDialog(const InstallConfig& config, int buttonId,
                                               std::u16string* description) {
-  win32::loadStartupLibraries();  // the rich edit class, as the entry loads it
   auto answer = std::async(std::launch::async, [&config] { return askAgreement(config); });
   HWND dialog = nullptr;
   for (int i = 0; i < 200 && dialog == nullptr; ++i) {

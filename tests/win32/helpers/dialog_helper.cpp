@@ -21,7 +21,6 @@
 #include "runtime/failures.h"
 #include "win32/agreement_dialog.h"
 #include "win32/dialog.h"
-#include "win32/library_loader.h"
 #include "win32/message_box.h"
 #include "win32/wide.h"
 
@@ -75,7 +74,6 @@ int wmain(int argc, wchar_t** argv) {
   std::vector<std::u16string> args;
   for (int i = 1; i < argc; ++i) args.push_back(win32::fromWide(argv[i]));
   try {
-    win32::loadStartupLibraries();
     if (args.size() == 1 && args[0] == u"failing") return showFailing();
     if (args.size() == 3 && args[0] == u"agreement") return showAgreement(argv[2], args[2]);
     if (args.size() == 4 && args[0] == u"box") {
