@@ -332,6 +332,113 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.name);
     });
 
+// Without its rich edit library the agreement dialog cannot be built: a
+// failure like any other, shown once by the top-level handler, 400, nothing
+// written. Wine leaves a library out when its overrides disable it, and a
+// process takes them from the Unix environment it was started in, so this
+// runs as a test entry of its own (install_e2e_without_rich_edit).
+TEST_F(Install, AgreementDialogWithoutTheRichEditLibraryEndsWith400) {
+  wchar_t overrides[1024] = {};
+  GetEnvironmentVariableW(L"WINEDLLOVERRIDES", overrides, 1024);
+  if (std::wstring(overrides).find(L"riched20=d") == std::wstring::npos) {
+    GTEST_SKIP() << "runs where the rich edit library is disabled";
+  }
+  InteractiveSetup setup(L"");
+  ASSERT_TRUE(setup.started());
+  quor::testing::DriverResult driven = quor::testing::runDriver(
+      u"--timeout 30000 \"" + std::u16string(kBoxCaption) + u"\" list press OK");
+  ASSERT_EQ(driven.exitCode, 0u) << driven.output;
+  EXPECT_NE(driven.output.find("An error occured during installation: "), std::string::npos)
+      << driven.output;
+  EXPECT_NE(driven.output.find("[126] "), std::string::npos) << driven.output;  // module not found
+  EXPECT_EQ(setup.finish(), 400u);
+  EXPECT_FALSE(exists(installFolder()));
+  EXPECT_FALSE(registryText(recordKey(), L"EulaId").has_value());
+}
+
+// What a run of the installer maps, as a debugger sees it: one event per
+// library loaded. Lower-case file names.
+struct WatchedRun {
+  DWORD exitCode = 0xFFFFFFFF;
+  std::vector<std::wstring> libraries;
+  bool loaded(const std::wstring& name) const {
+    return std::find(libraries.begin(), libraries.end(), name) != libraries.end();
+  }
+};
+
+std::wstring loadedFileName(HANDLE file) {
+  wchar_t path[MAX_PATH] = {};
+  DWORD length = GetFinalPathNameByHandleW(file, path, MAX_PATH, FILE_NAME_NORMALIZED);
+  std::wstring name(path, length < MAX_PATH ? length : 0);
+  name = name.substr(name.find_last_of(L'\\') + 1);
+  for (wchar_t& c : name) c = static_cast<wchar_t>(towlower(c));
+  return name;
+}
+
+WatchedRun runSetupWatchingLoads(const std::wstring& arguments) {
+  WatchedRun run;
+  std::wstring line = L"\"" + setupPath() + L"\" " + arguments;
+  std::vector<wchar_t> writable(line.begin(), line.end());
+  writable.push_back(0);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(nullptr, writable.data(), nullptr, nullptr, FALSE, DEBUG_ONLY_THIS_PROCESS,
+                      nullptr, nullptr, &startup, &process)) {
+    return run;
+  }
+  bool loaderBreakpoint = true;
+  for (DEBUG_EVENT event; WaitForDebugEvent(&event, 120000);) {
+    DWORD answer = DBG_CONTINUE;
+    switch (event.dwDebugEventCode) {
+      case CREATE_PROCESS_DEBUG_EVENT:
+        if (event.u.CreateProcessInfo.hFile != nullptr) CloseHandle(event.u.CreateProcessInfo.hFile);
+        break;
+      case LOAD_DLL_DEBUG_EVENT:
+        if (event.u.LoadDll.hFile != nullptr) {
+          run.libraries.push_back(loadedFileName(event.u.LoadDll.hFile));
+          CloseHandle(event.u.LoadDll.hFile);
+        }
+        break;
+      case EXCEPTION_DEBUG_EVENT:
+        // The loader's breakpoint is ours to pass; every other exception is
+        // the program's own to handle (C++ throws among them on x86-64).
+        if (!(loaderBreakpoint &&
+              event.u.Exception.ExceptionRecord.ExceptionCode == EXCEPTION_BREAKPOINT)) {
+          answer = DBG_EXCEPTION_NOT_HANDLED;
+        }
+        loaderBreakpoint = false;
+        break;
+      case EXIT_PROCESS_DEBUG_EVENT:
+        run.exitCode = event.u.ExitProcess.dwExitCode;
+        break;
+    }
+    ContinueDebugEvent(event.dwProcessId, event.dwThreadId, answer);
+    if (event.dwDebugEventCode == EXIT_PROCESS_DEBUG_EVENT) break;
+  }
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return run;
+}
+
+// A silent run shows nothing and, with no client to stop, waits for nothing
+// with a time limit: it maps no rich edit, common controls, multimedia
+// timer or process-status library. Stopping a running client does wait,
+// and the timer's library comes with that.
+TEST_F(Install, SilentRunMapsOnlyTheLibrariesItUses) {
+  const WatchedRun fresh = runSetupWatchingLoads(L"-silent " + std::wstring(kAgreement));
+  ASSERT_EQ(fresh.exitCode, 100u);
+  ASSERT_TRUE(fresh.loaded(L"shell32.dll"));  // the watch sees the loads
+  for (const wchar_t* unused : {L"riched20.dll", L"comctl32.dll", L"winmm.dll", L"psapi.dll"}) {
+    EXPECT_FALSE(fresh.loaded(unused)) << "a silent fresh run maps " << utf8(unused);
+  }
+  clientCommandLine();  // the client runs
+  const WatchedRun over = runSetupWatchingLoads(L"-silent " + std::wstring(kAgreement));
+  ASSERT_EQ(over.exitCode, 100u);
+  EXPECT_TRUE(over.loaded(L"winmm.dll"));
+  EXPECT_FALSE(over.loaded(L"riched20.dll"));
+}
+
 // A copy of the installer whose setup table names a product group: the
 // header block's first string, the group, grows from empty to the given text.
 std::wstring setupWithGroup(const std::string& group) {
