@@ -75,9 +75,11 @@ bool waitForClient() {
   return false;
 }
 
+// A message-only window: the runs have no screen, where a window of the
+// desktop cannot be made, and this one still keeps the desktop open.
 void holdDesktop() {
-  HWND window = CreateWindowExW(0, L"STATIC", L"peers hold", 0, 0, 0, 1, 1, nullptr, nullptr,
-                                nullptr, nullptr);
+  HWND window = CreateWindowExW(0, L"STATIC", L"peers hold", 0, 0, 0, 1, 1, HWND_MESSAGE,
+                                nullptr, nullptr, nullptr);
   if (window == nullptr) return;
   MSG message;
   while (GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
