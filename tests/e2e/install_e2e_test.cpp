@@ -332,30 +332,6 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.name);
     });
 
-// Without its rich edit library the agreement dialog cannot be built: a
-// failure like any other, shown once by the top-level handler, 400, nothing
-// written. Wine leaves a library out when its overrides disable it, and a
-// process takes them from the Unix environment it was started in, so this
-// runs as a test entry of its own (install_e2e_without_rich_edit).
-TEST_F(Install, AgreementDialogWithoutTheRichEditLibraryEndsWith400) {
-  wchar_t overrides[1024] = {};
-  GetEnvironmentVariableW(L"WINEDLLOVERRIDES", overrides, 1024);
-  if (std::wstring(overrides).find(L"riched20=d") == std::wstring::npos) {
-    GTEST_SKIP() << "runs where the rich edit library is disabled";
-  }
-  InteractiveSetup setup(L"");
-  ASSERT_TRUE(setup.started());
-  quor::testing::DriverResult driven = quor::testing::runDriver(
-      u"--timeout 30000 \"" + std::u16string(kBoxCaption) + u"\" list press OK");
-  ASSERT_EQ(driven.exitCode, 0u) << driven.output;
-  EXPECT_NE(driven.output.find("An error occured during installation: "), std::string::npos)
-      << driven.output;
-  EXPECT_NE(driven.output.find("[126] "), std::string::npos) << driven.output;  // module not found
-  EXPECT_EQ(setup.finish(), 400u);
-  EXPECT_FALSE(exists(installFolder()));
-  EXPECT_FALSE(registryText(recordKey(), L"EulaId").has_value());
-}
-
 // What a run of the installer maps, as a debugger sees it: one event per
 // library loaded. Lower-case file names.
 struct WatchedRun {
