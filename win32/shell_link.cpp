@@ -3,8 +3,10 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include "runtime/sleep.h"
 #include "win32/com_owners.h"
 #include "win32/os_error.h"
+#include "win32/portable/short_lock_wait.h"
 #include "win32/wide.h"
 
 namespace quor::win32 {
@@ -48,12 +50,19 @@ void ShellLink::setArguments(const std::u16string& text) {
   check(com_->link->SetArguments(wide(text)));
 }
 
+// The link is a file like any other: one held for a moment is waited out.
 void ShellLink::save(const std::u16string& file, bool remember) {
-  HRESULT saved;
+  HRESULT saved = S_OK;
   {
     ComInterface<IPersistFile> persist;
     check(com_->link->QueryInterface(__uuidof(IPersistFile), persist.receive()));
-    saved = persist->Save(wide(file), remember ? TRUE : FALSE);
+    waitOutShortLocks(
+        [&]() -> std::int64_t {
+          saved = persist->Save(wide(file), remember ? TRUE : FALSE);
+          if (SUCCEEDED(saved)) return 0;
+          return HRESULT_FACILITY(saved) == FACILITY_WIN32 ? HRESULT_CODE(saved) : -1;
+        },
+        &sleepMillis);
   }
   check(saved);
 }

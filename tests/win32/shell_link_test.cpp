@@ -146,6 +146,31 @@ TEST_F(ShellLinks, FailedSaveIsRaisedAndComIsUninitialized) {
   EXPECT_EQ(GetFileAttributesW(wide(shortcut.linkFile)), INVALID_FILE_ATTRIBUTES);
 }
 
+DWORD WINAPI closeAfterAMoment(void* holder) {
+  Sleep(300);
+  CloseHandle(static_cast<HANDLE>(holder));
+  return 0;
+}
+
+// A link file held without sharing for a moment (a scanner looking at the
+// old one) is written once it is let go.
+TEST_F(ShellLinks, LinkFileHeldForAMomentIsWaitedOut) {
+  const std::u16string file = start_ + u"\\held.lnk";
+  touch(file);
+  HANDLE holder = CreateFileW(wide(file), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  HANDLE release = CreateThread(nullptr, 0, &closeAfterAMoment, holder, 0, nullptr);
+  ASSERT_NE(release, nullptr);
+  {
+    ShellLink link;
+    link.setPath(client_);
+    link.save(file, false);
+  }
+  WaitForSingleObject(release, INFINITE);
+  CloseHandle(release);
+  EXPECT_EQ(utf8(readLink(file).path), utf8(client_));
+}
+
 TEST_F(ShellLinks, LinkObjectSetsOnlyWhatItIsGiven) {
   {
     ShellLink link;
