@@ -26,10 +26,9 @@ bool isPlainFileName(std::u16string_view name) {
   for (const char16_t unit : name) {
     if (unit < 0x20 || kRefused.find(unit) != std::u16string_view::npos) return false;
   }
-  // Windows drops trailing dots and blanks, so "..", ". ." and "..." all
-  // name the folder or its parent.
-  const std::size_t kept = name.find_last_not_of(u". ");
-  return kept != std::u16string_view::npos;
+  // Windows drops trailing dots and blanks: "..", ". ." and "..." name the
+  // folder or its parent, and "setup.cfg." names setup.cfg.
+  return !name.empty() && name.back() != u'.' && name.back() != u' ';
 }
 
 ArchiveRecordHeader readArchiveRecordHeader(QuorBuffer& archive, std::int64_t number) {

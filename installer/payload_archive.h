@@ -29,10 +29,11 @@ struct ArchiveRecord {
   Bytes content;
 };
 
-// A name the archive may carry: not empty, no drive, root or folder part,
-// no control character or other character Windows refuses in file names
-// (*?"<>|), and not one that the system resolves to the folder itself or its
-// parent ("." and "..", also with trailing dots or blanks, which Windows drops).
+// A name that names one file of the folder it is joined to, as the archive
+// carries them and the removal takes them from old files: not empty, no
+// drive, root or folder part, no control character or other character
+// Windows refuses in file names (*?"<>|), and no trailing dot or blank,
+// which Windows drops (so "..", ". ." and "x." would name another entry).
 bool isPlainFileName(std::u16string_view name);
 
 // Reads the name, time and size of the record at the buffer's front (number

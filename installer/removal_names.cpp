@@ -72,12 +72,6 @@ std::vector<std::u16string> fixedFileNames(std::u16string_view group) {
           u"cache.xml"};
 }
 
-bool isPlainName(std::u16string_view name) {
-  if (name.empty() || name == u".") return false;
-  if (name.find(u"..") != std::u16string_view::npos) return false;
-  return name.find_first_of(u"\\/:") == std::u16string_view::npos;
-}
-
 std::vector<std::u16string> programContentNames(std::u16string_view text) {
   std::u16string withoutCr;
   withoutCr.reserve(text.size());

@@ -1,7 +1,8 @@
 // Which names an old installation folder gives up: the name patterns and
 // fixed names, the client's program folders and the files that module
 // descriptions and "content.txt" list. Names read from those files are
-// outside input, so only plain names may become paths.
+// outside input: only plain names (isPlainFileName, as for archive records)
+// may become paths.
 #pragma once
 
 #include <string>
@@ -33,10 +34,6 @@ bool isProgramFolderName(std::u16string_view name);
 
 // The fixed file names of the folder, in the order they are removed.
 std::vector<std::u16string> fixedFileNames(std::u16string_view group);
-
-// A name that stays inside the folder it is joined to: not empty, not "."
-// and without "..", a drive or stream colon, or a folder separator.
-bool isPlainName(std::u16string_view name);
 
 // The first field of every line but the header of a program folder's
 // "content.txt": CR dropped, empty lines left out, fields cut at commas.

@@ -9,6 +9,7 @@
 #include "formats/quor_buffer.h"
 #include "formats/xml_reader.h"
 #include "installer/module_key.h"
+#include "installer/payload_archive.h"
 #include "installer/removal_names.h"
 #include "runtime/failures.h"
 #include "runtime/log.h"
@@ -38,7 +39,7 @@ std::u16string inFolder(const FilePath& folder, std::u16string_view name) {
 
 // Names from files of the old installation are outside input.
 bool acceptPlainName(const std::u16string& name, const std::u16string& source) {
-  if (isPlainName(name)) return true;
+  if (isPlainFileName(name)) return true;
   log(u"Skips the name \"" + name + u"\" in " + source + u": not a plain file name",
       kLevelWarning, kTag);
   return false;

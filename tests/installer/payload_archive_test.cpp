@@ -16,7 +16,7 @@ Bytes archiveOf(std::u16string_view name, const Bytes& content, std::int64_t tim
 
 TEST(PayloadArchiveTest, PlainFileNames) {
   for (std::u16string_view name : {u"QuorvellaClient.exe", u"sua-1103234-0-module.xml",
-                                   u"eula.rtf", u"a b.txt", u".settings", u"x..y"}) {
+                                   u"eula.rtf", u"a b.txt", u".settings", u"x..y", u"a.b.c"}) {
     EXPECT_TRUE(isPlainFileName(name)) << testing::utf8(std::u16string(name));
   }
   const std::u16string withNul(u"a\0b", 3);
@@ -29,7 +29,11 @@ TEST(PayloadArchiveTest, PlainFileNames) {
         std::u16string_view(u"x:stream"), std::u16string_view(withNul),
         std::u16string_view(u"lib*.dll"), std::u16string_view(u"a?b"), std::u16string_view(u"a\"b"),
         std::u16string_view(u"a<b"), std::u16string_view(u"a>b"), std::u16string_view(u"a|b"),
-        std::u16string_view(u"sua\r1103234"), std::u16string_view(u"tab\tname")}) {
+        std::u16string_view(u"sua\r1103234"), std::u16string_view(u"tab\tname"),
+        // Windows drops trailing dots and blanks: another file's name.
+        std::u16string_view(u"setup.cfg."), std::u16string_view(u"x "),
+        std::u16string_view(u"a. "), std::u16string_view(u"a\\..\\..\\b"),
+        std::u16string_view(u"C:\\Windows\\x.dll"), std::u16string_view(u"sub/x")}) {
     EXPECT_FALSE(isPlainFileName(name)) << testing::utf8(std::u16string(name));
   }
 }

@@ -92,17 +92,6 @@ TEST(RemovalNamesTest, FixedNamesInOrderWithTheGroupsClient) {
   EXPECT_EQ(fixedFileNames(u"")[9], u"QuorvellaClient.exe");
 }
 
-TEST(RemovalNamesTest, OnlyPlainNamesStayInTheFolder) {
-  for (std::u16string_view name : {u"client.dll", u"a b.txt", u".hidden", u"x.", u"a.b.c"}) {
-    EXPECT_TRUE(isPlainName(name)) << utf8(std::u16string(name));
-  }
-  for (std::u16string_view name :
-       {u"", u".", u"..", u"..\\x.dll", u"a\\..\\..\\b", u"sub\\x", u"sub/x", u"C:x",
-        u"C:\\Windows\\x.dll", u"\\x", u"\\\\server\\share\\x", u"x.dll:stream", u"a..b"}) {
-    EXPECT_FALSE(isPlainName(name)) << utf8(std::u16string(name));
-  }
-}
-
 TEST(RemovalNamesTest, ContentFileSkipsHeaderAndEmptyLinesAndTakesTheFirstField) {
   EXPECT_EQ(programContentNames(u"name,size,hash\r\nclient.dll,12,ab\r\n\r\n\nres.pak\n,5\r\n"),
             (Names{u"client.dll", u"res.pak", u""}));

@@ -115,7 +115,7 @@ TEST_F(RemovalTest, PopulatedFolderKeepsOnlyWhatNoRuleNames) {
   writeText(FilePath(folder_, u"sua-1103234-0-module.xml"),
             "<module name='sua'><file name='libQuorvellaClient.dll'/>"
             "<file name='keep.dll' launcher3only='true'/><file name='..\\outside.txt'/>"
-            "<file name='C:x.txt'/></module>");
+            "<file name='C:x.txt'/><file name='keep.dll.'/></module>");
   for (const char16_t* name :
        {u"sua-1103234-0-libQuorvellaClient.dll", u"sua-1103234-0-keep.dll",
         u"other-2-0-module.xml", u"other-2-0-data.bin", u"TMP-x", u"Eula.RTF",
@@ -144,6 +144,7 @@ TEST_F(RemovalTest, PopulatedFolderKeepsOnlyWhatNoRuleNames) {
   const std::u16string content = FilePath(program, u"content.txt").text();
   for (const auto& [name, source] :
        {std::pair{u"..\\outside.txt", description}, {u"C:x.txt", description},
+        {u"keep.dll.", description},  // Windows would drop the dot: the kept file
         {u"..\\victim.txt", content}}) {
     EXPECT_TRUE(hasLine(lines, {kLevelWarning, u"uninst", u"",
                                 u"Skips the name \"" + std::u16string(name) + u"\" in " + source +
