@@ -105,13 +105,32 @@ void takeHandleOut(std::uint32_t processId, std::uint32_t handle) {
   CloseHandle(process);
 }
 
-void receiveCopyData(LPARAM lParam) {
+// Any program of the desktop can send the dialog a request: a handle is taken
+// out only of the process that owns the sending window, so no request can
+// close a handle in a third process.
+bool sentByNamedProcess(HWND sender, const CopyDataRecord& record, std::uint64_t kind) {
+  DWORD owner = 0;
+  if (sender != nullptr && GetWindowThreadProcessId(sender, &owner) != 0 &&
+      owner == record.processId) {
+    return true;
+  }
+  log(u"Ignores a copy-data request of kind " + decimal(static_cast<std::int64_t>(kind)) +
+          u" naming process " + decimal(static_cast<std::int64_t>(record.processId)) +
+          u": its sending window belongs to process " + decimal(static_cast<std::int64_t>(owner)),
+      kLevelWarning);
+  return false;
+}
+
+void receiveCopyData(WPARAM wParam, LPARAM lParam) {
   const auto* record = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
   if (record == nullptr) return;
   std::optional<CopyDataRecord> decoded =
       decodeCopyData(record->dwData, record->lpData, record->lpData != nullptr ? record->cbData : 0);
   // The texts are not used; only a passed handle needs closing.
-  if (decoded && decoded->handle != 0) takeHandleOut(decoded->processId, decoded->handle);
+  if (decoded && decoded->handle != 0 &&
+      sentByNamedProcess(reinterpret_cast<HWND>(wParam), *decoded, record->dwData)) {
+    takeHandleOut(decoded->processId, decoded->handle);
+  }
 }
 
 Outcome handle(DialogHandler& handler, HWND dialog, UINT message, WPARAM wParam,
@@ -137,7 +156,7 @@ Outcome handle(DialogHandler& handler, HWND dialog, UINT message, WPARAM wParam,
     case WM_CLOSE:
       return kNotHandled;  // the system's handling turns it into IDCANCEL
     case WM_COPYDATA:
-      receiveCopyData(lParam);
+      receiveCopyData(wParam, lParam);
       return kHandled;
     case WM_DESTROY:
       SetWindowLongPtrW(dialog, DWLP_USER, 0);

@@ -8,7 +8,11 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "runtime/log_levels.h"
+#include "runtime/text.h"
+#include "support/log_capture.h"
 #include "tests/win32/helper_process.h"
 #include "win32/portable/file_path.h"
 #include "win32/processes.h"
@@ -16,6 +20,9 @@
 
 namespace quor::win32 {
 namespace {
+
+using quor::testing::LogCapture;
+using quor::testing::LoggedLine;
 
 DialogTemplate plainDialog(const std::u16string& title) {
   DialogTemplate dialog;
@@ -42,7 +49,8 @@ class ProbingHandler final : public DialogHandler {
     std::memcpy(record + 8, &process, 4);
     std::memcpy(record + 24, "hello", 6);
     COPYDATASTRUCT data{3, sizeof record, record};
-    copyDataResult = SendMessageW(window(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
+    copyDataResult = SendMessageW(window(), WM_COPYDATA, reinterpret_cast<WPARAM>(window()),
+                                  reinterpret_cast<LPARAM>(&data));
     appMessageResult = SendMessageW(window(), 0x8001, 0, 0);
     EndDialog(window(), 7);
   }
@@ -67,6 +75,80 @@ TEST(DialogTest, WindowDataCountsItsHoldersAndFreesTheHandler) {
   // Kind 3 closed the handle in the sending process (here: this one).
   DWORD flags = 0;
   EXPECT_FALSE(GetHandleInformation(handler->passedHandle, &flags));
+}
+
+// Handle-passing requests sent as other programs of the desktop could send
+// them, each naming a process and a handle value there.
+struct HandleRequest {
+  HWND sender;  // nullptr: the dialog's own window
+  DWORD processId;
+  HANDLE handle;
+};
+
+class RequestingHandler final : public DialogHandler {
+ public:
+  explicit RequestingHandler(std::vector<HandleRequest> requests) : requests_(std::move(requests)) {}
+  void initialize() override {
+    for (const HandleRequest& request : requests_) {
+      unsigned char record[24] = {};
+      const auto handle = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(request.handle));
+      std::memcpy(record, &handle, 4);
+      std::memcpy(record + 8, &request.processId, 4);
+      COPYDATASTRUCT data{5, sizeof record, record};
+      HWND sender = request.sender != nullptr ? request.sender : window();
+      SendMessageW(window(), WM_COPYDATA, reinterpret_cast<WPARAM>(sender),
+                   reinterpret_cast<LPARAM>(&data));
+    }
+    EndDialog(window(), 1);
+  }
+
+ private:
+  std::vector<HandleRequest> requests_;
+};
+
+bool handleOpenIn(HANDLE process, HANDLE handle) {
+  HANDLE copy = nullptr;
+  if (!DuplicateHandle(process, handle, GetCurrentProcess(), &copy, 0, FALSE,
+                       DUPLICATE_SAME_ACCESS)) {
+    return false;
+  }
+  CloseHandle(copy);
+  return true;
+}
+
+TEST(DialogTest, HandleIsTakenOnlyFromTheProcessThatOwnsTheSendingWindow) {
+  testing::HelperProcess other(u"sleep 20000");
+  HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE inOther = nullptr;
+  ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), event, other.process(), &inOther, 0, FALSE,
+                              DUPLICATE_SAME_ACCESS));
+  HWND desktop = GetDesktopWindow();  // a window of another process under Wine and Windows
+  const DWORD self = GetCurrentProcessId();
+  LogCapture capture;
+  runModalDialog(plainDialog(u"Requests"),
+                 std::make_shared<RequestingHandler>(std::vector<HandleRequest>{
+                     {nullptr, GetProcessId(other.process()), inOther},  // names another process
+                     {desktop, self, event},                           // sent from another's window
+                 }));
+  EXPECT_TRUE(handleOpenIn(other.process(), inOther));
+  EXPECT_TRUE(handleOpenIn(GetCurrentProcess(), event));
+  const std::vector<LoggedLine> lines = capture.lines();
+  ASSERT_EQ(lines.size(), 2u);
+  DWORD desktopOwner = 0;
+  GetWindowThreadProcessId(desktop, &desktopOwner);
+  EXPECT_EQ(lines[0], (LoggedLine{kLevelWarning, u"", u"",
+                                  u"Ignores a copy-data request of kind 5 naming process " +
+                                      decimal(GetProcessId(other.process())) +
+                                      u": its sending window belongs to process " +
+                                      decimal(self)}));
+  EXPECT_EQ(lines[1].message, u"Ignores a copy-data request of kind 5 naming process " +
+                                  decimal(self) + u": its sending window belongs to process " +
+                                  decimal(desktopOwner));
+
+  // The same request from this process's own window takes the handle out.
+  runModalDialog(plainDialog(u"Requests"), std::make_shared<RequestingHandler>(
+                                               std::vector<HandleRequest>{{nullptr, self, event}}));
+  EXPECT_FALSE(handleOpenIn(GetCurrentProcess(), event));
 }
 
 TEST(DialogTest, CopyDataRecordsByKind) {

@@ -25,6 +25,8 @@ class SetupRun {
   SetupRun& operator=(const SetupRun&) = delete;
 
   bool started() const { return process_.hProcess != nullptr; }
+  HANDLE process() const { return process_.hProcess; }
+  DWORD processId() const { return process_.dwProcessId; }
   // Waits for the end. A run that shows a window is given a few seconds more
   // and then ended: in a silent run a window would wait for ever.
   SetupOutcome finish(DWORD timeoutMillis = 60000);
