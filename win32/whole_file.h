@@ -16,4 +16,9 @@ QuorBuffer readWholeFile(const std::u16string& path,
                          std::int64_t limit = std::numeric_limits<std::int32_t>::max(),
                          bool blocking = true);
 
+// The whole file when it holds at most limit bytes: for files of other
+// programs, which may be of any size. A larger one raises an IoError
+// path + " is larger than " + limit + " bytes" without reading the rest.
+QuorBuffer readFileWithin(const std::u16string& path, std::int64_t limit);
+
 }  // namespace quor::win32

@@ -18,6 +18,9 @@ constexpr std::u16string_view kSilverlightTag = u"silvercook";
 constexpr int kCsidlAppData = 0x1A;       // CSIDL_APPDATA
 constexpr int kCsidlLocalAppData = 0x1C;  // CSIDL_LOCAL_APPDATA
 constexpr std::uint32_t kShgfpTypeCurrent = 0;
+// An "id.dat" holds a web address and a record one element: anything near
+// this size is no file of the agreement page, and is not read into memory.
+constexpr std::int64_t kStorageFileLimit = 64 * 1024;
 
 // A glued name continues in the first entry of each folder ending in '#'.
 // The walk is bounded by the system's path length: a deeper folder cannot be
@@ -75,7 +78,7 @@ void collectSiteFiles(const FilePath& folder, std::vector<FilePath>& found) {
 
 void addSiteFile(SilverlightStore& store, const FilePath& idFile) {
   try {
-    QuorBuffer bytes = win32::readWholeFile(idFile.text());
+    QuorBuffer bytes = win32::readFileWithin(idFile.text(), kStorageFileLimit);
     store.siteMap[silverlightSiteKey(bytes.takeAll())].push_back(idFile);
   } catch (const IoError& failure) {
     log(u"Error reading idFile at: " + idFile.text() + u". " + failure.text(), kLevelInfo,
@@ -87,7 +90,7 @@ void addSiteFile(SilverlightStore& store, const FilePath& idFile) {
 // malformed one (the last two logged).
 std::optional<std::u16string> freshRecordVersion(const FilePath& file, std::int64_t cutoff) {
   try {
-    QuorBuffer bytes = win32::readWholeFile(file.text());
+    QuorBuffer bytes = win32::readFileWithin(file.text(), kStorageFileLimit);
     const SilverlightRecord record = readSilverlightRecord(bytes);
     if (record.timestamp > cutoff) return record.version;
   } catch (const IoError& failure) {

@@ -5,12 +5,14 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <vector>
 
 #include "e2e/support/e2e_installation.h"
+#include "e2e/support/fault_run.h"
 #include "installer/browser_storage.h"
 #include "tests/win32/ui_driver.h"
 
@@ -415,6 +417,71 @@ TEST_F(Install, SilentRunMapsOnlyTheLibrariesItUses) {
   EXPECT_FALSE(over.loaded(L"riched20.dll"));
 }
 
+// A copy-data request of kind 3 as any program of the desktop can send one to
+// the agreement dialog: the handle value at offset 0, the process at 8.
+LRESULT sendHandleRequest(HWND dialog, HWND sender, DWORD processId, HANDLE handle) {
+  unsigned char record[24 + 4] = {};
+  const auto value = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(handle));
+  std::memcpy(record, &value, 4);
+  std::memcpy(record + 8, &processId, 4);
+  std::memcpy(record + 24, "url", 4);
+  COPYDATASTRUCT data{3, sizeof record, record};
+  DWORD_PTR result = 0;
+  SendMessageTimeoutW(dialog, WM_COPYDATA, reinterpret_cast<WPARAM>(sender),
+                      reinterpret_cast<LPARAM>(&data), SMTO_NORMAL, 10000, &result);
+  return static_cast<LRESULT>(result);
+}
+
+bool handleOpenIn(HANDLE process, HANDLE handle) {
+  HANDLE copy = nullptr;
+  if (!DuplicateHandle(process, handle, GetCurrentProcess(), &copy, 0, FALSE,
+                       DUPLICATE_SAME_ACCESS)) {
+    return false;
+  }
+  CloseHandle(copy);
+  return true;
+}
+
+HWND waitForWindow(const wchar_t* caption) {
+  for (int i = 0; i < 600; ++i) {
+    if (HWND window = FindWindowW(nullptr, caption)) return window;
+    Sleep(50);
+  }
+  return nullptr;
+}
+
+TEST_F(Install, AgreementDialogTakesAHandleOnlyFromTheProcessOfTheSendingWindow) {
+  SetupRun setup(L"");
+  ASSERT_TRUE(setup.started());
+  HWND dialog = waitForWindow(L"Quorvella End User License Agreement");
+  ASSERT_NE(dialog, nullptr);
+  HWND mine = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
+                              nullptr, nullptr);
+  ASSERT_NE(mine, nullptr);
+  // A handle of the installer's own, which this program's request names.
+  HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE inSetup = nullptr;
+  ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), event, setup.process(), &inSetup, 0, FALSE,
+                              DUPLICATE_SAME_ACCESS));
+  sendHandleRequest(dialog, mine, setup.processId(), inSetup);
+  EXPECT_TRUE(handleOpenIn(setup.process(), inSetup));
+  // Named by the process that sends it, the handle is taken out and closed.
+  sendHandleRequest(dialog, mine, GetCurrentProcessId(), event);
+  EXPECT_FALSE(handleOpenIn(GetCurrentProcess(), event));
+  DestroyWindow(mine);
+
+  quor::testing::DriverResult driven = quor::testing::runDriver(
+      u"--timeout 30000 \"Quorvella End User License Agreement\" press Decline");
+  EXPECT_EQ(driven.exitCode, 0u) << driven.output;
+  SetupOutcome outcome = setup.finish();
+  EXPECT_EQ(outcome.exitCode, 200u);
+  const std::string refused = "Ignores a copy-data request of kind 3 naming process " +
+                              std::to_string(setup.processId()) +
+                              ": its sending window belongs to process " +
+                              std::to_string(GetCurrentProcessId());
+  EXPECT_NE(outcome.log.find(refused), std::string::npos) << outcome.log;
+}
+
 // A copy of the installer whose setup table names a product group: the
 // header block's first string, the group, grows from empty to the given text.
 std::wstring setupWithGroup(const std::string& group) {
@@ -633,6 +700,14 @@ INSTANTIATE_TEST_SUITE_P(
         StorageCase{"silverlight_malformed",
                     [](std::int64_t) {
                       silverlightRecord(siteId(), "<eula version=\"1004130.en\" timestamp=\"\"/>");
+                    },
+                    L"", 200, nullptr, nullptr},
+        StorageCase{"silverlight_record_past_64_kib",
+                    [](std::int64_t now) {
+                      // Fresh and well formed, but no file of the agreement page.
+                      std::string xml = silverlightXml("1004130.zht", now - kHour);
+                      xml.insert(xml.size() - 2, 64 * 1024 + 1 - xml.size(), ' ');
+                      silverlightRecord(siteId(), xml);
                     },
                     L"", 200, nullptr, nullptr},
         StorageCase{"flash_before_silverlight",

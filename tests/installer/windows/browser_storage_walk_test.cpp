@@ -213,6 +213,40 @@ TEST_F(BrowserStorageTest, MalformedAndUnreadableRecordsAreLoggedAndPassed) {
   EXPECT_EQ(store.siteMap.count(u"http://locked.example"), 0u);
 }
 
+// A fresh record of exactly `size` bytes: blanks inside its tag.
+std::string paddedRecord(std::u16string_view version, std::int64_t timestamp, std::size_t size) {
+  std::string xml = silverlightXml(version, timestamp);
+  xml.insert(xml.size() - 2, size - xml.size(), ' ');
+  return xml;
+}
+
+TEST_F(BrowserStorageTest, FilesLargerThan64KiBAreLoggedAndPassed) {
+  constexpr std::size_t kLimit = 64 * 1024;
+  const std::u16string site =
+      silverlightSite(u"x\\site", "http://" + encodeUtf8String(vendorWebHost()));
+  const std::u16string big = site + u"\\big\\quoreula.xml";
+  writeFile(big, paddedRecord(u"0810240.de", now_ - kHour, kLimit + 1));
+  const std::u16string huge = silverlightSite(u"y\\site", "http://" + std::string(kLimit, 'h'));
+  {
+    testing::LogCapture capture;
+    const SilverlightStore store = openSilverlightStore(0);
+    EXPECT_EQ(store.siteMap.size(), 1u);
+    EXPECT_EQ(findSilverlightRecord(store, vendorWebHost()), std::nullopt);
+    std::vector<std::u16string> skipped;
+    for (const LoggedLine& line : capture.lines()) {
+      if (line.message.ends_with(u" is larger than 65536 bytes")) skipped.push_back(line.message);
+    }
+    ASSERT_EQ(skipped.size(), 2u);
+    EXPECT_TRUE(skipped[0].starts_with(u"Error reading idFile at: " + huge + u"\\id.dat. "))
+        << utf8(skipped[0]);
+    EXPECT_TRUE(skipped[1].starts_with(u"Error reading xmlFile at: " + big + u". ")) << utf8(skipped[1]);
+  }
+  // One of exactly the limit is read.
+  writeFile(big, paddedRecord(u"1004130.en", now_ - kHour, kLimit));
+  EXPECT_EQ(findSilverlightRecord(openSilverlightStore(0), vendorWebHost()),
+            (PreacceptedEula{u"1004130.en", u"installersilvercookie"}));
+}
+
 TEST_F(BrowserStorageTest, ConfigurationChecksInOrderAndNeverLeaveTheStore) {
   writeFile(flashRoot() + u"\\R1\\other.example\\x.swf\\" + flashName(now_, u"1004130.es"), "");
   const std::u16string site = silverlightSite(u"s", "http://other.example");
