@@ -622,6 +622,36 @@ TEST_F(FaultMatrix, RichEditThatCannotBeLoadedEndsWith400) {
   expectNothingInstalled();
 }
 
+// ---- names read from the old installation's files
+
+TEST_F(FaultMatrix, NamesOfOldFilesThatAreNotPlainDeleteNothingElse) {
+  installFirst();
+  const std::wstring description = inFolder(L"sua-1103234-0-module.xml");
+  // Windows drops a trailing dot or blank: these would reach the kept file,
+  // the file beside the folder and a file no rule names.
+  writeText(description,
+            "<module><file name='keep.dll' launcher3only='true'/><file name='keep.dll.'/>"
+            "<file name='..\\outside.txt'/><file name='libQuorvellaClient.dll'/></module>");
+  writeText(inFolder(L"sua-1103234-0-keep.dll"), "kept");
+  writeText(folderAbove() + L"\\outside.txt", "not ours");
+  CreateDirectoryW(inFolder(L"QuorProgram-x").c_str(), nullptr);
+  writeText(inFolder(L"QuorProgram-x\\content.txt"), "name\r\n..\\notes.txt \r\n");
+  writeText(inFolder(L"notes.txt"), "the user's");
+  SetupOutcome run = runLogged(kSilent);
+  EXPECT_EQ(run.exitCode, 100u);
+  expectInstalled();
+  EXPECT_EQ(readFile(inFolder(L"sua-1103234-0-keep.dll")), "kept");
+  EXPECT_EQ(readFile(folderAbove() + L"\\outside.txt"), "not ours");
+  EXPECT_EQ(readFile(inFolder(L"notes.txt")), "the user's");
+  for (const std::string& name : {std::string("keep.dll."), std::string("..\\outside.txt")}) {
+    EXPECT_TRUE(contains(run.log, "Skips the name \"" + name + "\" in " + utf8(description) +
+                                      ": not a plain file name"))
+        << name << "\n" << run.log;
+  }
+  EXPECT_TRUE(contains(run.log, "Skips the name \"..\\notes.txt \""));
+  DeleteFileW((folderAbove() + L"\\outside.txt").c_str());
+}
+
 // ---- damaged resources
 
 int failures() {
