@@ -60,6 +60,20 @@ std::vector<ArchiveRecord> readArchive(QuorBuffer& archive) {
   return records;
 }
 
+std::vector<std::u16string> archiveRecordNames(const QuorBuffer& archive) {
+  QuorBuffer rest(archive);
+  std::vector<std::u16string> names;
+  try {
+    for (std::int64_t number = 1; !rest.isEmpty(); ++number) {
+      ArchiveRecordHeader header = readArchiveRecordHeader(rest, number);
+      rest.skip(header.size);
+      names.push_back(std::move(header.name));
+    }
+  } catch (const QuorException&) {
+  }
+  return names;
+}
+
 void appendArchiveRecord(QuorBuffer& archive, std::u16string_view name, const Bytes& bytes,
                          std::int64_t time) {
   archive.writeString(name);

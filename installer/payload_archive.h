@@ -45,6 +45,10 @@ ArchiveRecordHeader readArchiveRecordHeader(QuorBuffer& archive, std::int64_t nu
 // Every record, content included; the same failures as above.
 std::vector<ArchiveRecord> readArchive(QuorBuffer& archive);
 
+// The record names in order, read from a copy so that the archive itself
+// stays unread. A damaged record ends the list (writing reports it).
+std::vector<std::u16string> archiveRecordNames(const QuorBuffer& archive);
+
 // Appends one record: name, time, byte count, bytes.
 void appendArchiveRecord(QuorBuffer& archive, std::u16string_view name, const Bytes& bytes,
                          std::int64_t time);

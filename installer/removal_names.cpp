@@ -63,13 +63,60 @@ bool isProgramFolderName(std::u16string_view name) {
   return lowerCase(name).starts_with(u"quorprogram-");
 }
 
+namespace {
+
+struct FixedName {
+  std::u16string_view name;  // the client's ends in the group
+  bool productNamed;         // carries the product's name
+};
+
+constexpr FixedName kFixedNames[] = {
+    {u"custom.ico", false},
+    {u"custom-error.ico", false},
+    {u"quorlauncher-global.txt", true},
+    {u"quorlauncher-local.txt", true},
+    {u"setup.cfg", false},
+    {u"install.xml", false},
+    {u"clientinfo.dat", false},
+    {u"uninst.exe", false},
+    {u"gc.log", false},
+    {u"QuorvellaClient", true},
+    {u"cache.xml", false},
+};
+
+std::u16string fixedName(const FixedName& fixed, std::u16string_view group) {
+  std::u16string name(fixed.name);
+  if (fixed.name == u"QuorvellaClient") name += std::u16string(group) + u".exe";
+  return name;
+}
+
+void addOnce(std::vector<std::u16string>& names, const std::u16string& name) {
+  const std::u16string lower = lowerCase(name);
+  for (const std::u16string& present : names) {
+    if (lowerCase(present) == lower) return;
+  }
+  names.push_back(name);
+}
+
+}  // namespace
+
 std::vector<std::u16string> fixedFileNames(std::u16string_view group) {
-  return {u"custom.ico",       u"custom-error.ico",
-          u"quorlauncher-global.txt", u"quorlauncher-local.txt",
-          u"setup.cfg",        u"install.xml",
-          u"clientinfo.dat",   u"uninst.exe",
-          u"gc.log",           u"QuorvellaClient" + std::u16string(group) + u".exe",
-          u"cache.xml"};
+  std::vector<std::u16string> names;
+  for (const FixedName& fixed : kFixedNames) names.push_back(fixedName(fixed, group));
+  return names;
+}
+
+std::vector<std::u16string> sharedFolderNames(std::u16string_view group,
+                                              const std::vector<std::u16string>& payloadNames,
+                                              const std::vector<std::u16string>& extraProgramNames) {
+  std::vector<std::u16string> names;
+  for (const FixedName& fixed : kFixedNames) {
+    if (fixed.productNamed) addOnce(names, fixedName(fixed, group));
+  }
+  addOnce(names, u"eula.rtf");
+  for (const std::u16string& name : payloadNames) addOnce(names, name);
+  for (const std::u16string& name : extraProgramNames) addOnce(names, name);
+  return names;
 }
 
 std::vector<std::u16string> programContentNames(std::u16string_view text) {

@@ -35,6 +35,16 @@ bool isProgramFolderName(std::u16string_view name);
 // The fixed file names of the folder, in the order they are removed.
 std::vector<std::u16string> fixedFileNames(std::u16string_view group);
 
+// What a folder shared with other programs gives up besides the module files
+// and program folders: the fixed names that carry the product's name, the
+// names the installer itself writes ("eula.rtf", the group file, the
+// payload's names) and the extra program names of the setup table, each
+// once. The name patterns and the generic fixed names ("setup.cfg",
+// "gc.log", ...) could be any program's.
+std::vector<std::u16string> sharedFolderNames(std::u16string_view group,
+                                              const std::vector<std::u16string>& payloadNames,
+                                              const std::vector<std::u16string>& extraProgramNames);
+
 // The first field of every line but the header of a program folder's
 // "content.txt": CR dropped, empty lines left out, fields cut at commas.
 std::vector<std::u16string> programContentNames(std::u16string_view text);

@@ -11,10 +11,6 @@ constexpr int kCsidlAppData = 0x1A;            // CSIDL_APPDATA
 constexpr std::uint32_t kFolderCurrent = 0;    // SHGFP_TYPE_CURRENT
 constexpr std::uint32_t kCreateFolder = 0x8000;  // KF_FLAG_CREATE
 
-// FOLDERID_LocalAppDataLow {A520A1A4-1780-4FF6-BD18-167343C5AF16} in memory order.
-const Bytes kLocalAppDataLow = {0xA4, 0xA1, 0x20, 0xA5, 0x80, 0x17, 0xF6, 0x4F,
-                                0xBD, 0x18, 0x16, 0x73, 0x43, 0xC5, 0xAF, 0x16};
-
 }  // namespace
 
 std::optional<std::u16string> ShellInstallFolders::roamingAppData() {
@@ -22,7 +18,7 @@ std::optional<std::u16string> ShellInstallFolders::roamingAppData() {
 }
 
 std::optional<std::u16string> ShellInstallFolders::localAppDataLow() {
-  return win32::knownFolderPath(kLocalAppDataLow, kCreateFolder, userToken_);
+  return win32::knownFolderPath(win32::kLocalAppDataLowId, kCreateFolder, userToken_);
 }
 
 std::int16_t userDefaultLanguage() { return win32::userDefaultLanguage(); }

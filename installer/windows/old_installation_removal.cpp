@@ -169,13 +169,32 @@ void removeLocalTemporaryFolder(UninstallJournal& journal, std::u16string_view g
   journal.deleteFolder(vendor.text());
 }
 
+// The steps every folder takes: the listing, the module files and the
+// program folders. Returns the listing.
+std::vector<std::u16string> removeModulesAndPrograms(const FilePath& folder,
+                                                     UninstallJournal& journal) {
+  log(u"Tries to uninstall from directory " + folder.text(), kLevelInfo, kTag);
+  std::vector<std::u16string> names = listInstallFolder(folder);
+  for (const ModuleKey& key : moduleKeysOf(names)) removeModule(folder, key, journal);
+  for (const std::u16string& name : names) {
+    if (isProgramFolderName(name)) removeProgramFolder(folder, name, journal);
+  }
+  return names;
+}
+
 }  // namespace
 
-void removeOldInstallation(const InstallConfig& config, const std::optional<FilePath>& folder,
-                           const UserContext& context, UninstallJournal& journal) {
+void removeOldInstallation(const InstallConfig& config, const std::optional<FolderToClean>& folder,
+                           const UserContext& context, UninstallJournal& journal,
+                           const std::vector<std::u16string>& payloadNames) {
   log(u"Uninstalls for user", kLevelInfo, kTag);
   journal.sweepLeftovers();
-  if (folder) removeInstallFolder(*folder, journal, config.group, config.extraProgramNames);
+  if (folder && folder->shared) {
+    removeSharedFolderNames(folder->folder, journal, config.group, config.extraProgramNames,
+                            payloadNames);
+  } else if (folder) {
+    removeInstallFolder(folder->folder, journal, config.group, config.extraProgramNames);
+  }
   removeShortcutsAndRegistrations(journal, config.group, config.shortcutNameSets, context);
   log(u"We are finished uninstalling old version", kLevelInfo, kTag);
 }
@@ -183,12 +202,7 @@ void removeOldInstallation(const InstallConfig& config, const std::optional<File
 void removeInstallFolder(const FilePath& folder, UninstallJournal& journal,
                          std::u16string_view group,
                          const std::vector<std::u16string>& extraProgramNames) {
-  log(u"Tries to uninstall from directory " + folder.text(), kLevelInfo, kTag);
-  const std::vector<std::u16string> names = listInstallFolder(folder);
-  for (const ModuleKey& key : moduleKeysOf(names)) removeModule(folder, key, journal);
-  for (const std::u16string& name : names) {
-    if (isProgramFolderName(name)) removeProgramFolder(folder, name, journal);
-  }
+  const std::vector<std::u16string> names = removeModulesAndPrograms(folder, journal);
   for (const std::u16string& name : names) {
     if (matchesRemovalPattern(name)) journal.deleteFile(inFolder(folder, name));
   }
@@ -199,6 +213,18 @@ void removeInstallFolder(const FilePath& folder, UninstallJournal& journal,
     if (name.find(u"..") == std::u16string::npos) journal.deleteFile(inFolder(folder, name));
   }
   journal.deleteFolder(folder.text());
+}
+
+void removeSharedFolderNames(const FilePath& folder, UninstallJournal& journal,
+                             std::u16string_view group,
+                             const std::vector<std::u16string>& extraProgramNames,
+                             const std::vector<std::u16string>& payloadNames) {
+  removeModulesAndPrograms(folder, journal);
+  log(u"The folder is shared with other programs: only the product's own names are removed",
+      kLevelInfo, kTag);
+  for (const std::u16string& name : sharedFolderNames(group, payloadNames, extraProgramNames)) {
+    if (name.find(u"..") == std::u16string::npos) journal.deleteFile(inFolder(folder, name));
+  }
 }
 
 void removeShortcutsAndRegistrations(UninstallJournal& journal, std::u16string_view group,

@@ -17,6 +17,7 @@
 #include "installer/windows/load_install_config.h"
 #include "installer/windows/leftovers.h"
 #include "installer/windows/old_installation_removal.h"
+#include "installer/windows/shell_old_folder.h"
 #include "installer/windows/uninstall_journal.h"
 #include "installer/windows/windows_agreement.h"
 #include "installer/windows/windows_install_files.h"
@@ -70,9 +71,11 @@ class Installation {
   const FilePath& folder() const { return *config().installationFolder; }
   FilePath inFolder(std::u16string_view name) const { return FilePath(folder(), name); }
 
-  std::optional<ExitCode> askReinstall(FilePath& toClean);
-  std::optional<ExitCode> replaceOld(const FilePath& toClean, QuorBuffer& payload);
-  void removeOld(const FilePath& toClean, UninstallJournal& removal);
+  std::optional<ExitCode> askReinstall(FolderToClean& toClean);
+  void chooseOldFolder(const XmlNode* record, FolderToClean& toClean);
+  std::optional<ExitCode> replaceOld(const FolderToClean& toClean, QuorBuffer& payload);
+  void removeOld(const FolderToClean& toClean, UninstallJournal& removal,
+                 const QuorBuffer& payload);
   std::optional<ExitCode> writeFiles(QuorBuffer& payload);
   std::optional<ExitCode> writeShortcuts();
   bool writeShortcut(const ShortcutSpec& shortcut);
@@ -114,7 +117,7 @@ ExitCode Installation::run() {
     ask(config(), message_key::AlreadyInstalling, {config().group}, kMbOk, 0);
     return ExitCode::AnotherInstaller;
   }
-  FilePath toClean = folder();
+  FolderToClean toClean{folder()};
   if (auto stop = askReinstall(toClean)) return *stop;
   if (auto stop = replaceOld(toClean, payload)) return *stop;
   marker.reset();
@@ -131,7 +134,7 @@ std::unique_ptr<XmlNode> readOldRecord(const InstallConfig& config, const UserCo
   return nullptr;
 }
 
-std::optional<ExitCode> Installation::askReinstall(FilePath& toClean) {
+std::optional<ExitCode> Installation::askReinstall(FolderToClean& toClean) {
   std::unique_ptr<XmlNode> record = readOldRecord(config(), context_);
   if (record && ask(config(), message_key::Reinstall, {config().group}, kMbYesNoCancel,
                     kIdYes) != kIdYes) {
@@ -144,25 +147,33 @@ std::optional<ExitCode> Installation::askReinstall(FilePath& toClean) {
   } else {
     info(u"We do not prompt for an eula", u"uninst");
   }
-  if (record) {
-    std::u16string oldFolder = record->getAttribute(u"InstallDir");
-    if (!oldFolder.empty()) toClean = FilePath(oldFolder);
-  }
+  chooseOldFolder(record.get(), toClean);
   return std::nullopt;
+}
+
+// The record's folder only when it is the product's; else this run's.
+void Installation::chooseOldFolder(const XmlNode* record, FolderToClean& toClean) {
+  std::optional<std::u16string> recorded;
+  if (record) recorded = record->getAttribute(u"InstallDir");
+  ShellOldFolder shell(context_.userToken);
+  CleanChoice choice = chooseFolderToClean(recorded, folder(), config().clientExecutableName, shell);
+  if (choice.passedOver) log(*choice.passedOver, kLevelWarning, u"uninst");
+  toClean = std::move(choice.target);
 }
 
 // Remove-and-keep, create, then commit or roll both back: every way out
 // after the removal (a stop with a message, a failure that escapes) gives
 // the old installation back as it was.
-std::optional<ExitCode> Installation::replaceOld(const FilePath& toClean, QuorBuffer& payload) {
+std::optional<ExitCode> Installation::replaceOld(const FolderToClean& toClean,
+                                                 QuorBuffer& payload) {
   stopRunningClient(config().group, clientProgramNames(config()));
   journal_.emplace(windowsInstallFiles());
   Leftovers leftovers(context_.rootKey, config().group);
   UninstallJournal removal(leftovers);
-  removal.keepInto(*journal_, keptFolderFor(toClean));
+  removal.keepInto(*journal_, keptFolderFor(toClean.folder));
   std::optional<ExitCode> stop;
   try {
-    removeOld(toClean, removal);
+    removeOld(toClean, removal, payload);
     stop = writeFiles(payload);
   } catch (...) {
     journal_->rollback();
@@ -176,11 +187,14 @@ std::optional<ExitCode> Installation::replaceOld(const FilePath& toClean, QuorBu
   return std::nullopt;
 }
 
-void Installation::removeOld(const FilePath& toClean, UninstallJournal& removal) {
+void Installation::removeOld(const FolderToClean& toClean, UninstallJournal& removal,
+                             const QuorBuffer& payload) {
   info(u"We will uninstall everything before reinstalling. Installation directory is " +
-           toClean.text(),
+           toClean.folder.text(),
        u"uninst");
-  removeOldInstallation(config(), toClean, context_, removal);
+  // A shared folder gives up the payload's names, not every name it holds.
+  removeOldInstallation(config(), toClean, context_, removal,
+                        toClean.shared ? archiveRecordNames(payload) : std::vector<std::u16string>{});
   if (config().promptAfterUninstall || hasSwitch(switches_, u"promptafteruninstall")) {
     showMessage(config(),
                 LocalizedMessage::fixedText(

@@ -567,22 +567,82 @@ TEST_F(FaultMatrix, RecordHoldingADwordValueCountsAsAbsent) {
             ERROR_SUCCESS);
 }
 
-TEST_F(FaultMatrix, RecordPointingAtAMissingFolderReinstalls) {
-  installFirst();
-  const std::wstring gone = L"C:\\quor-fault-gone\\Quorvella Streaming Services";
+void recordInstallDir(const std::wstring& folder) {
   ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, recordKey().c_str(), L"InstallDir", REG_SZ,
-                            gone.c_str(), static_cast<DWORD>((gone.size() + 1) * sizeof(wchar_t))),
+                            folder.c_str(),
+                            static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t))),
             ERROR_SUCCESS);
+}
+
+// Names every rule of the removal would take from a folder it cleans.
+const wchar_t* const kRuleNames[] = {L"setup.cfg", L"cache.xml", L"gc.log", L"install.xml",
+                                     L"tmp-notes.txt", L"eula-notes.rtf", L"quo1.tmp", L"hs_err_1.log"};
+
+struct ForeignFolderCase {
+  const char* name;
+  std::wstring recorded;  // the record's InstallDir
+  std::wstring folder;    // where that is, with the files of another program
+  bool plantedClient;     // a QuorvellaClient.exe among them
+  const char* reason;
+};
+
+TEST_F(FaultMatrix, RecordNamingAFolderThatIsNotTheProductsCleansOnlyThisRunsFolder) {
+  const std::wstring documents = folderOf(CSIDL_PERSONAL);
+  const std::wstring temp = tempFolder();
+  const ForeignFolderCase cases[] = {
+      {"missing", L"C:\\quor-fault-gone\\Quorvella Streaming Services", L"", false,
+       "it holds neither the client nor a module description"},
+      {"in_documents", documents + L"\\quor-notes", documents + L"\\quor-notes", false,
+       "it holds neither the client nor a module description"},
+      {"documents_itself", documents, documents, true,
+       "it is a folder of the shell or the user's profile folder"},
+      // Resolved against the working folder (the run's, in the temporary folder).
+      {"relative", L"..\\quor-relative", temp + L"\\quor-relative", true,
+       "it is not an absolute local path"},
+  };
+  for (const ForeignFolderCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    installFirst();
+    recordInstallDir(c.recorded);
+    writeText(inFolder(L"TMP-older.Log"), "left by an older version");
+    std::vector<std::wstring> foreign;
+    if (!c.folder.empty()) {
+      CreateDirectoryW(c.folder.c_str(), nullptr);
+      for (const wchar_t* name : kRuleNames) foreign.push_back(c.folder + L"\\" + name);
+      if (c.plantedClient) foreign.push_back(c.folder + L"\\QuorvellaClient.exe");
+      for (const std::wstring& file : foreign) writeText(file, "another program's");
+    }
+    SetupOutcome run = runLogged(kSilent);
+    EXPECT_EQ(run.exitCode, 100u);
+    for (const std::wstring& file : foreign) {
+      EXPECT_EQ(readFile(file), "another program's") << utf8(file);
+      DeleteFileW(file.c_str());
+    }
+    if (c.folder != documents && !c.folder.empty()) RemoveDirectoryW(c.folder.c_str());
+    const std::string warning = "The installation record names the folder " + utf8(c.recorded) +
+                                ", which is passed over: " + c.reason + "; cleans " +
+                                utf8(installFolder()) + " instead";
+    EXPECT_TRUE(contains(run.log, warning)) << warning << "\n" << run.log;
+    EXPECT_TRUE(contains(run.log, "Installation directory is " + utf8(installFolder())));
+    EXPECT_FALSE(exists(inFolder(L"TMP-older.Log")));
+    EXPECT_FALSE(exists(L"C:\\quor-fault-gone"));
+    expectInstalled();
+    removeEverything();
+  }
+}
+
+TEST_F(FaultMatrix, RecordNamingAnotherFolderOfTheProductCleansThatOne) {
+  installFirst();
+  const std::wstring older = tempFolder() + L"\\quor-older-client";
+  CreateDirectoryW(older.c_str(), nullptr);
+  for (const wchar_t* name : {L"QuorvellaClient.exe", L"setup.cfg", L"tmp-1"}) {
+    writeText(older + L"\\" + name, "the product's");
+  }
+  recordInstallDir(older);
   SetupOutcome run = runLogged(kSilent);
   EXPECT_EQ(run.exitCode, 100u);
-  for (const std::string& line : std::vector<std::string>{
-           "Shows messages box Reinstall", "Installation directory is " + utf8(gone),
-        "Could not read files in installation directory:",
-        "Directory " + utf8(gone) + " did not exists and can thus not be deleted"}) {
-    EXPECT_TRUE(contains(run.log, line)) << line << "\n" << run.log;
-  }
-  EXPECT_FALSE(contains(run.log, "When scheduling deletion of")) << run.log;
-  EXPECT_FALSE(exists(L"C:\\quor-fault-gone"));
+  EXPECT_TRUE(contains(run.log, "Installation directory is " + utf8(older))) << run.log;
+  EXPECT_FALSE(exists(older));
   expectInstalled();
 }
 
@@ -620,6 +680,39 @@ TEST_F(FaultMatrix, RichEditThatCannotBeLoadedEndsWith400) {
   EXPECT_TRUE(contains(outcome.log, "Caught on toplevel")) << outcome.log;
   EXPECT_TRUE(contains(outcome.log, "[126]")) << outcome.log;
   expectNothingInstalled();
+}
+
+// ---- the protected-mode folder, shared with other programs
+
+TEST_F(FaultMatrix, ProtectedModeReinstallTakesOnlyTheProductsNamesFromTheSharedFolder) {
+  const std::wstring low = folderOf(CSIDL_LOCAL_APPDATA) + L"Low";
+  const std::wstring pm = kSilent + L" -pminstall";
+  ASSERT_EQ(runSetup(pm), 100u);
+  clientCommandLine(low);  // the client is up, so that it can be ended
+  endDemoClients();
+  std::vector<std::wstring> foreign;
+  for (const wchar_t* name : kRuleNames) foreign.push_back(low + L"\\" + name);
+  foreign.push_back(low + L"\\custom.ico");
+  for (const std::wstring& file : foreign) writeText(file, "another program's");
+  writeText(low + L"\\QuorvellaClient.exe", "the old client");
+  SetupOutcome run = runLogged(pm);
+  EXPECT_EQ(run.exitCode, 100u);
+  for (const std::wstring& file : foreign) {
+    EXPECT_EQ(readFile(file), "another program's") << utf8(file);
+    DeleteFileW(file.c_str());
+  }
+  EXPECT_NE(readFile(low + L"\\QuorvellaClient.exe"), "the old client");
+  EXPECT_TRUE(contains(run.log, "Kept " + utf8(low) + "\\QuorvellaClient.exe as ")) << run.log;
+  EXPECT_TRUE(contains(run.log, "The folder is shared with other programs")) << run.log;
+  // The folder itself is neither deleted nor put up for deletion.
+  for (const std::string& line : {"Successfully deleted directory " + utf8(low) + "\r",
+                                  "Directory " + utf8(low) + " did not exists",
+                                  "When trying to delete directory " + utf8(low) + ":"}) {
+    EXPECT_FALSE(contains(run.log, line)) << line << "\n" << run.log;
+  }
+  EXPECT_TRUE(exists(low));
+  clientCommandLine(low);
+  endDemoClients();
 }
 
 // ---- names read from the old installation's files

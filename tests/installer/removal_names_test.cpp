@@ -92,6 +92,14 @@ TEST(RemovalNamesTest, FixedNamesInOrderWithTheGroupsClient) {
   EXPECT_EQ(fixedFileNames(u"")[9], u"QuorvellaClient.exe");
 }
 
+TEST(RemovalNamesTest, SharedFolderGivesUpOnlyTheProductsNames) {
+  EXPECT_EQ(sharedFolderNames(u"INT", {u"sua-1-0-a.dll", u"QuorvellaClientINT.exe", u"custom.ico",
+                                       u"EULA.RTF"},
+                              {u"OldClient.exe"}),
+            (Names{u"quorlauncher-global.txt", u"quorlauncher-local.txt", u"QuorvellaClientINT.exe",
+                   u"eula.rtf", u"sua-1-0-a.dll", u"custom.ico", u"OldClient.exe"}));
+}
+
 TEST(RemovalNamesTest, ContentFileSkipsHeaderAndEmptyLinesAndTakesTheFirstField) {
   EXPECT_EQ(programContentNames(u"name,size,hash\r\nclient.dll,12,ab\r\n\r\n\nres.pak\n,5\r\n"),
             (Names{u"client.dll", u"res.pak", u""}));

@@ -391,7 +391,8 @@ TEST_F(RemovalTest, WholeRemovalIsFramedByItsLinesAndNeverRaises) {
   config.extraProgramNames = {u"helper.exe"};
   writeText(FilePath(folder_, u"helper.exe"), "x");
   LogCapture capture;
-  for (const std::optional<FilePath>& folder : {std::optional<FilePath>(folder_), std::optional<FilePath>()}) {
+  for (const std::optional<FolderToClean>& folder :
+       {std::optional<FolderToClean>(FolderToClean{folder_}), std::optional<FolderToClean>()}) {
     UninstallJournal journal;
     removeOldInstallation(config, folder, UserContext{}, journal);
     journal.commit({});
@@ -465,7 +466,7 @@ class KeptRemovalTest : public RemovalTest {
   // The removal keeping into the journal; afterwards what it took is away.
   void removeKeeping(InstallJournal& installed, UninstallJournal& removal) {
     removal.keepInto(installed, keptFolderFor(folder_));
-    removeOldInstallation(config_, folder_, UserContext{}, removal);
+    removeOldInstallation(config_, FolderToClean{folder_}, UserContext{}, removal);
     EXPECT_EQ(namesIn(folder_), Names{});
     EXPECT_EQ(namesIn(kept()).size(), 3u);
     EXPECT_FALSE(dwordAt(kKeptProductKey + L"\\Demo Version", L"Idle"));
