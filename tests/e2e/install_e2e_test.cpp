@@ -14,6 +14,7 @@
 #include "e2e/support/e2e_installation.h"
 #include "e2e/support/fault_run.h"
 #include "installer/browser_storage.h"
+#include "tests/win32/handle_count.h"
 #include "tests/win32/ui_driver.h"
 
 namespace quor::e2e {
@@ -432,16 +433,6 @@ LRESULT sendHandleRequest(HWND dialog, HWND sender, DWORD processId, HANDLE hand
   return static_cast<LRESULT>(result);
 }
 
-bool handleOpenIn(HANDLE process, HANDLE handle) {
-  HANDLE copy = nullptr;
-  if (!DuplicateHandle(process, handle, GetCurrentProcess(), &copy, 0, FALSE,
-                       DUPLICATE_SAME_ACCESS)) {
-    return false;
-  }
-  CloseHandle(copy);
-  return true;
-}
-
 HWND waitForWindow(const wchar_t* caption) {
   for (int i = 0; i < 600; ++i) {
     if (HWND window = FindWindowW(nullptr, caption)) return window;
@@ -464,10 +455,10 @@ TEST_F(Install, AgreementDialogTakesAHandleOnlyFromTheProcessOfTheSendingWindow)
   ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), event, setup.process(), &inSetup, 0, FALSE,
                               DUPLICATE_SAME_ACCESS));
   sendHandleRequest(dialog, mine, setup.processId(), inSetup);
-  EXPECT_TRUE(handleOpenIn(setup.process(), inSetup));
+  EXPECT_TRUE(quor::testing::handleOpenIn(setup.process(), inSetup));
   // Named by the process that sends it, the handle is taken out and closed.
   sendHandleRequest(dialog, mine, GetCurrentProcessId(), event);
-  EXPECT_FALSE(handleOpenIn(GetCurrentProcess(), event));
+  EXPECT_FALSE(quor::testing::handleOpenIn(GetCurrentProcess(), event));
   DestroyWindow(mine);
 
   quor::testing::DriverResult driven = quor::testing::runDriver(

@@ -13,6 +13,7 @@
 #include "runtime/log_levels.h"
 #include "runtime/text.h"
 #include "support/log_capture.h"
+#include "tests/win32/handle_count.h"
 #include "tests/win32/helper_process.h"
 #include "win32/portable/file_path.h"
 #include "win32/processes.h"
@@ -106,16 +107,6 @@ class RequestingHandler final : public DialogHandler {
   std::vector<HandleRequest> requests_;
 };
 
-bool handleOpenIn(HANDLE process, HANDLE handle) {
-  HANDLE copy = nullptr;
-  if (!DuplicateHandle(process, handle, GetCurrentProcess(), &copy, 0, FALSE,
-                       DUPLICATE_SAME_ACCESS)) {
-    return false;
-  }
-  CloseHandle(copy);
-  return true;
-}
-
 TEST(DialogTest, HandleIsTakenOnlyFromTheProcessThatOwnsTheSendingWindow) {
   testing::HelperProcess other(u"sleep 20000");
   HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -130,8 +121,8 @@ TEST(DialogTest, HandleIsTakenOnlyFromTheProcessThatOwnsTheSendingWindow) {
                      {nullptr, GetProcessId(other.process()), inOther},  // names another process
                      {desktop, self, event},                           // sent from another's window
                  }));
-  EXPECT_TRUE(handleOpenIn(other.process(), inOther));
-  EXPECT_TRUE(handleOpenIn(GetCurrentProcess(), event));
+  EXPECT_TRUE(quor::testing::handleOpenIn(other.process(), inOther));
+  EXPECT_TRUE(quor::testing::handleOpenIn(GetCurrentProcess(), event));
   const std::vector<LoggedLine> lines = capture.lines();
   ASSERT_EQ(lines.size(), 2u);
   DWORD desktopOwner = 0;
@@ -148,7 +139,7 @@ TEST(DialogTest, HandleIsTakenOnlyFromTheProcessThatOwnsTheSendingWindow) {
   // The same request from this process's own window takes the handle out.
   runModalDialog(plainDialog(u"Requests"), std::make_shared<RequestingHandler>(
                                                std::vector<HandleRequest>{{nullptr, self, event}}));
-  EXPECT_FALSE(handleOpenIn(GetCurrentProcess(), event));
+  EXPECT_FALSE(quor::testing::handleOpenIn(GetCurrentProcess(), event));
 }
 
 TEST(DialogTest, CopyDataRecordsByKind) {

@@ -1,4 +1,5 @@
-// A fixture that fails a test which leaves a handle open. Wine answers
+// A fixture that fails a test which leaves a handle open, and a probe of
+// another process's handles. Wine answers
 // GetProcessHandleCount with 0, so there the count comes from probing the
 // process's own handle values. Asking for the system's whole handle table
 // instead crashed Wine's server while other processes were starting.
@@ -54,5 +55,16 @@ class HandleCountTest : public ::testing::Test {
  private:
   long before_ = 0;
 };
+
+// Whether a handle value is open in a process this one may take handles from.
+inline bool handleOpenIn(HANDLE process, HANDLE handle) {
+  HANDLE copy = nullptr;
+  if (!DuplicateHandle(process, handle, GetCurrentProcess(), &copy, 0, FALSE,
+                       DUPLICATE_SAME_ACCESS)) {
+    return false;
+  }
+  CloseHandle(copy);
+  return true;
+}
 
 }  // namespace quor::testing
