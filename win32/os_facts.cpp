@@ -17,50 +17,35 @@ using SystemInfoFunction = void WINAPI(LPSYSTEM_INFO);
 
 LateBoundFunction<IsWow64Function> isWow64Process(u"Kernel32.dll", "IsWow64Process");
 LateBoundFunction<SystemInfoFunction> nativeSystemInfo(u"Kernel32.dll", "GetNativeSystemInfo");
-
-constexpr std::uint16_t kArchitectureAmd64 = 9;
+// NTSTATUS RtlGetVersion(RTL_OSVERSIONINFOEXW*): 0 on success.
+using RtlGetVersionFunction = LONG WINAPI(RTL_OSVERSIONINFOEXW*);
+LateBoundFunction<RtlGetVersionFunction> rtlGetVersion(u"ntdll.dll", "RtlGetVersion");
 
 bool wow64AtStartUp() {
   static const bool kept = isWow64();
   return kept;
 }
 
-std::u16string osName5(const OsVersion& version) {
-  switch (version.minorVersion) {
-    case 0: return u"Windows 2000";
-    case 1: return u"Windows XP";
-    case 2:
-      log(u"ver.wProductType=" + decimal(version.productType) +
-              u", ver.wProcessorArchitecture=" + decimal(version.processorArchitecture),
-          kLevelInfo, u"platwin");
-      if (version.productType == VER_NT_WORKSTATION &&
-          version.processorArchitecture == kArchitectureAmd64) {
-        return u"Windows XP Professional x64";
-      }
-      return u"Windows Server 2003";
-    default: return u"Unknown Windows";
+// GetVersionExW answers what the manifest declares (6.2 for a program that
+// names no later system); RtlGetVersion is not shimmed.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+OSVERSIONINFOEXW systemVersionInfo() {
+  OSVERSIONINFOEXW info{};
+  info.dwOSVersionInfoSize = sizeof info;
+  if (RtlGetVersionFunction* function = rtlGetVersion.get()) {
+    static_assert(sizeof(RTL_OSVERSIONINFOEXW) == sizeof(OSVERSIONINFOEXW));
+    if (function(reinterpret_cast<RTL_OSVERSIONINFOEXW*>(&info)) == 0) return info;
   }
+  if (!GetVersionExW(reinterpret_cast<OSVERSIONINFOW*>(&info))) raiseSystemFailure();
+  return info;
 }
-
-std::u16string osName6(const OsVersion& version, bool wow64) {
-  bool workstation = version.productType == VER_NT_WORKSTATION;
-  switch (version.minorVersion) {
-    case 0: return workstation ? u"Windows Vista" : u"Windows Server Longhorn";
-    case 1:
-      if (!workstation) return u"Windows Server 2008 R2";
-      return wow64 ? u"Windows 7 64" : u"Windows 7";
-    default: return u"Unknown Windows";
-  }
-}
+#pragma GCC diagnostic pop
 
 }  // namespace
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 OsVersion osVersion() {
-  OSVERSIONINFOEXW info{};
-  info.dwOSVersionInfoSize = sizeof info;
-  if (!GetVersionExW(reinterpret_cast<OSVERSIONINFOW*>(&info))) raiseSystemFailure();
+  OSVERSIONINFOEXW info = systemVersionInfo();
   SYSTEM_INFO system{};
   if (SystemInfoFunction* native = nativeSystemInfo.get()) {
     native(&system);
@@ -74,15 +59,9 @@ OsVersion osVersion() {
           info.wServicePackMinor, info.wSuiteMask, info.wProductType,
           system.wProcessorArchitecture};
 }
-#pragma GCC diagnostic pop
 
-std::u16string osName(const OsVersion& version) { return osName(version, wow64AtStartUp()); }
-
-std::u16string osName(const OsVersion& version, bool wow64) {
-  if (version.majorVersion <= 4) return u"Windows NT";
-  if (version.majorVersion == 5) return osName5(version);
-  if (version.majorVersion == 6) return osName6(version, wow64);
-  return u"Unknown Windows";
+std::u16string osName(const OsVersion& version) {
+  return quor::osName(version, wow64AtStartUp());
 }
 
 bool isWow64() {
@@ -125,6 +104,20 @@ void initPlatform() {
   log(u"Windows library intialized. Ansi charset:" + decimal(GetACP()) + u". User language: " +
           decimal(static_cast<std::int16_t>(GetUserDefaultLangID())) + u". Os:" + osName(version),
       kLevelInfo, u"platwin");
+}
+
+DateFields localTime() {
+  SYSTEMTIME now{};
+  GetLocalTime(&now);
+  DateFields fields;
+  fields.year = now.wYear;
+  fields.month = now.wMonth;
+  fields.day = now.wDay;
+  fields.hour = now.wHour;
+  fields.minute = now.wMinute;
+  fields.second = now.wSecond;
+  fields.millisecond = now.wMilliseconds;
+  return fields;
 }
 
 std::int16_t userDefaultLanguage() { return static_cast<std::int16_t>(GetUserDefaultLangID()); }

@@ -6,33 +6,18 @@
 #include <optional>
 #include <string>
 
+#include "formats/dates.h"
+#include "win32/portable/os_name.h"
+
 namespace quor::win32 {
 
-// GetVersionExW (OSVERSIONINFOEXW) and the processor architecture of
-// GetNativeSystemInfo, or of GetSystemInfo where that is missing.
-struct OsVersion {
-  std::uint32_t structureSize = 0;
-  std::uint32_t majorVersion = 0;
-  std::uint32_t minorVersion = 0;
-  std::uint32_t buildNumber = 0;
-  std::uint32_t platformId = 0;
-  std::u16string servicePack;
-  std::uint16_t servicePackMajor = 0;
-  std::uint16_t servicePackMinor = 0;
-  std::uint16_t suiteMask = 0;
-  std::uint8_t productType = 0;  // 1 workstation
-  std::uint16_t processorArchitecture = 0;
-};
-
-// SystemFailure when the version cannot be read.
+// The version the system really has: RtlGetVersion, which compatibility
+// shims leave alone (GetVersionExW only where ntdll lacks it). SystemFailure
+// when the version cannot be read.
 OsVersion osVersion();
-// The name by major, minor, product type and architecture; " 64" follows
-// "Windows 7" when the process ran under WOW64 at start-up. For 5.2 the two
-// deciding values are logged first under "platwin".
+// The name of the table in win32/portable, with the WOW64 answer taken at
+// start-up.
 std::u16string osName(const OsVersion& version);
-// The same decision with the WOW64 answer given (old systems cannot be shown
-// under Wine; tests use this).
-std::u16string osName(const OsVersion& version, bool wow64);
 // True only when IsWow64Process exists, succeeds and says so. Never raises.
 bool isWow64();
 
@@ -41,6 +26,9 @@ bool isWow64();
 std::u16string expandEnvironment(const std::u16string& text);
 // None when the variable is not set (or the call fails).
 std::optional<std::u16string> environmentVariable(const std::u16string& name);
+
+// GetLocalTime: the date and time of day in the user's time zone.
+DateFields localTime();
 
 // GetUserDefaultLangID as a signed 16-bit value.
 std::int16_t userDefaultLanguage();
