@@ -8,8 +8,6 @@ option(QUOR_PAYLOAD_DEMO_CLIENT
        "add the demo client built here to the payload as QuorvellaClient.exe" ON)
 set(QUOR_SETUP_SOURCE ${QUOR_ROOT}/resources/setup/setup.xml CACHE FILEPATH
     "setup table source (setup.xml beside its messages and agreements)")
-set(QUOR_VENDOR_URL "https://www.${QUOR_VENDOR_DOMAIN}/" CACHE STRING
-    "vendor web address shown in the messages")
 set(QUOR_HOST_QUORPACK "" CACHE FILEPATH
     "quorpack of a native tree; empty: built for the build machine in host-tools/")
 set(QUOR_HOST_CXX clang++ CACHE STRING "host C++ compiler for the quorpack built here")
@@ -78,6 +76,7 @@ function(quor_embed_installer_resources target)
   # The resource compiler tracks no file it embeds.
   set_property(SOURCE ${rc} APPEND PROPERTY OBJECT_DEPENDS
     ${QUOR_PAYLOAD_ARCHIVE} ${QUOR_EMBEDDED_TABLE} ${QUOR_ROOT}/resources/app.manifest
+    ${QUOR_ROOT}/resources/product_version.h
     ${QUOR_ROOT}/resources/icon/quorvella.ico ${QUOR_ROOT}/resources/icon/product_icon.rc)
   add_dependencies(${target} embedded_resources)
 endfunction()

@@ -19,12 +19,12 @@ constexpr std::u16string_view kUninstallLog = u"uninst";
 void writeUninstallEntry(const std::u16string& clientExecutable,
                          const std::optional<std::u16string>& iconFile,
                          std::u16string_view productKeyName, const std::u16string& displayName,
-                         std::int64_t root) {
+                         const InstalledProductFacts& installed, std::int64_t root) {
   try {
     ScopedKey key(createKey(root, uninstallEntryPath(productKeyName), kRegOptionNonVolatile,
                             kKeySetValue | kKeyCreateSubKey));
     for (const NamedRegistryValue& entry :
-         uninstallEntryValues(clientExecutable, iconFile, displayName)) {
+         uninstallEntryValues(clientExecutable, iconFile, displayName, installed)) {
       writeValue(key.get(), entry.name, entry.value);
     }
   } catch (const IoError& failure) {

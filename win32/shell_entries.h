@@ -8,15 +8,17 @@
 #include <string>
 #include <string_view>
 
+#include "win32/portable/uninstall_entry_values.h"
+
 namespace quor::win32 {
 
-// Creates the entry below root and writes its six values in order. An
+// Creates the entry below root and writes its values in order. An
 // IoError is logged (WARNING, "uninst") and installation goes on; values
 // written before it stay. The key is closed on every path.
 void writeUninstallEntry(const std::u16string& clientExecutable,
                          const std::optional<std::u16string>& iconFile,
                          std::u16string_view productKeyName, const std::u16string& displayName,
-                         std::int64_t root);
+                         const InstalledProductFacts& installed, std::int64_t root);
 // Raise their IoErrors; the keys they open are closed on every path.
 void removeUninstallEntry(std::int64_t root, std::u16string_view productKeyName);
 void removeRunEntry(std::u16string_view group);

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "formats/dates.h"
 #include "formats/quor_buffer.h"
 #include "formats/xml_node.h"
 #include "installer/archive_writer.h"
@@ -24,6 +25,7 @@
 #include "runtime/failure_description.h"
 #include "runtime/log.h"
 #include "runtime/text.h"
+#include "win32/files.h"
 #include "win32/log_destinations.h"
 #include "win32/message_box.h"
 #include "win32/os_facts.h"
@@ -203,6 +205,18 @@ void Installation::removeOld(const FolderToClean& toClean, UninstallJournal& rem
   }
 }
 
+// What Settings shows of the installation: the files in its folder (after
+// the removal, only those this run wrote) in KiB rounded up, and the date.
+InstalledProductFacts installedProductFacts(const FilePath& folder) {
+  std::int64_t bytes = 0;
+  for (const std::u16string& name : win32::list(folder)) {
+    const FilePath file(folder, name);
+    if (!win32::isDirectory(file)) bytes += win32::length(file);
+  }
+  return {static_cast<std::uint32_t>((bytes + 1023) / 1024), folder.text(),
+          formatDate(win32::localTime(), u"yyyyMMdd")};
+}
+
 // The caller rolls back on every way out but success.
 std::optional<ExitCode> Installation::writeFiles(QuorBuffer& payload) {
   QuorBuffer extra = makeExtraArchive(accepted_->text, config().group);
@@ -223,7 +237,7 @@ std::optional<ExitCode> Installation::writeFiles(QuorBuffer& payload) {
                              productKeyName(config().group),
                              render(LocalizedMessage(message_key::ProductName, {config().group}),
                                     config().messages),
-                             context_.rootKey);
+                             installedProductFacts(folder()), context_.rootKey);
   if (auto stop = writeShortcuts()) return *stop;
   return writeRecord();
 }

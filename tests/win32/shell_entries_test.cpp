@@ -48,11 +48,14 @@ void expectValue(HKEY root, const std::u16string& path, const std::u16string& na
 
 using ShellEntries = RegistryTest;
 
-TEST_F(ShellEntries, UninstallEntryHoldsItsSixValues) {
+TEST_F(ShellEntries, UninstallEntryHoldsItsValues) {
   ScratchKey scratch(u"entry");
   std::u16string client = u"C:\\users\\u\\Application Data\\Quorvella\\QuorvellaClient.exe";
   LogCapture capture;
-  writeUninstallEntry(client, std::nullopt, productKeyName(u"RegTest"), u"Quorvella \u00e9", scratch.get());
+  const InstalledProductFacts installed{70000, u"C:\\users\\u\\Application Data\\Quorvella",
+                                        u"20261218"};
+  writeUninstallEntry(client, std::nullopt, productKeyName(u"RegTest"), u"Quorvella \u00e9",
+                      installed, scratch.get());
   EXPECT_EQ(capture.lines(), std::vector<LoggedLine>{});
   std::u16string path =
       u"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quorvella Streaming ServicesRegTest";
@@ -63,9 +66,12 @@ TEST_F(ShellEntries, UninstallEntryHoldsItsSixValues) {
   expectValue(scratch.hkey(), path, u"DisplayIcon", REG_SZ, sz(u"\"" + client + u"\""));
   expectValue(scratch.hkey(), path, u"NoRepair", REG_DWORD, {1, 0, 0, 0});
   expectValue(scratch.hkey(), path, u"NoModify", REG_DWORD, {1, 0, 0, 0});
+  expectValue(scratch.hkey(), path, u"EstimatedSize", REG_DWORD, {0x70, 0x11, 1, 0});
+  expectValue(scratch.hkey(), path, u"InstallLocation", REG_SZ, sz(installed.folder));
+  expectValue(scratch.hkey(), path, u"InstallDate", REG_SZ, sz(u"20261218"));
 
   writeUninstallEntry(u"C:\\Q\\c.exe", u"C:\\Q\\custom.ico", productKeyName(u"RegTest"), u"Q",
-                      scratch.get());
+                      installed, scratch.get());
   expectValue(scratch.hkey(), path, u"UninstallString", REG_SZ,
               sz(u"C:\\Q\\c.exe -uninstall -launchrunonce:false"));
   expectValue(scratch.hkey(), path, u"DisplayIcon", REG_SZ, sz(u"C:\\Q\\custom.ico"));
@@ -75,7 +81,7 @@ TEST_F(ShellEntries, UninstallEntryHoldsItsSixValues) {
 // a root that is no key.
 TEST_F(ShellEntries, UninstallEntryFailureIsLoggedAndPassedOver) {
   LogCapture capture;
-  writeUninstallEntry(u"C:\\Q\\c.exe", std::nullopt, productKeyName(u"RegTest"), u"Q", 0x7ff0);
+  writeUninstallEntry(u"C:\\Q\\c.exe", std::nullopt, productKeyName(u"RegTest"), u"Q", {}, 0x7ff0);
   EXPECT_EQ(capture.lines(),
             (std::vector<LoggedLine>{{kLevelWarning, u"uninst",
                                       u"When writing uninstaller information",
@@ -89,7 +95,7 @@ TEST_F(ShellEntries, UninstallingTwiceLogsEveryStepTheSecondTime) {
   XmlNode record(u"e");
   record.setAttribute(u"lang", u"de");
   writeInstallRecord(u"RegTest", kHkeyCurrentUser, record);
-  writeUninstallEntry(u"C:\\Q\\c.exe", std::nullopt, name, u"Q", kHkeyCurrentUser);
+  writeUninstallEntry(u"C:\\Q\\c.exe", std::nullopt, name, u"Q", {}, kHkeyCurrentUser);
   HKEY run = nullptr;
   ASSERT_EQ(RegCreateKeyExW(user, L"Software\\Microsoft\\Windows\\CurrentVersion\\Run", 0, nullptr,
                             0, KEY_SET_VALUE, nullptr, &run, nullptr),

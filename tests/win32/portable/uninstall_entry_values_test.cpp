@@ -7,9 +7,12 @@
 namespace quor {
 namespace {
 
-TEST(UninstallEntryValues, SixValuesInOrderQuotedOnlyWhenNeeded) {
+// The values of the first entries come first, as readers of those expect.
+TEST(UninstallEntryValues, ValuesInOrderQuotedOnlyWhenNeeded) {
   std::u16string client = u"C:\\Users\\u\\AppData\\Roaming\\Quorvella\\QuorvellaClient.exe";
-  EXPECT_EQ(uninstallEntryValues(client, std::nullopt, u"Quorvella"),
+  const InstalledProductFacts installed{1025, u"C:\\Users\\u\\AppData\\Roaming\\Quorvella",
+                                        u"20261218"};
+  EXPECT_EQ(uninstallEntryValues(client, std::nullopt, u"Quorvella", installed),
             (std::vector<NamedRegistryValue>{
                 {u"DisplayName", RegistryValue(std::u16string_view(u"Quorvella"))},
                 {u"UninstallString",
@@ -18,10 +21,16 @@ TEST(UninstallEntryValues, SixValuesInOrderQuotedOnlyWhenNeeded) {
                 {u"DisplayIcon", RegistryValue(std::u16string_view(client))},
                 {u"NoRepair", RegistryValue(std::int32_t{1})},
                 {u"NoModify", RegistryValue(std::int32_t{1})},
+                {u"DisplayVersion", RegistryValue(productVersionText())},
+                {u"EstimatedSize", RegistryValue(std::int32_t{1025})},
+                {u"InstallLocation", RegistryValue(std::u16string_view(installed.folder))},
+                {u"InstallDate", RegistryValue(std::u16string_view(u"20261218"))},
+                {u"URLInfoAbout", RegistryValue(std::u16string_view(u"" QUOR_VENDOR_URL))},
             }));
 
   std::u16string spaced = u"C:\\Documents and Settings\\u\\Q\\QuorvellaClient.exe";
-  auto values = uninstallEntryValues(spaced, u"C:\\Documents and Settings\\u\\Q\\custom.ico", u"Q");
+  auto values = uninstallEntryValues(spaced, u"C:\\Documents and Settings\\u\\Q\\custom.ico", u"Q",
+                                     installed);
   EXPECT_EQ(values[1].value,
             RegistryValue(u"\"" + spaced + u"\" -uninstall -launchrunonce:false"));
   EXPECT_EQ(values[3].value,

@@ -1,0 +1,165 @@
+// What those who deploy the installer rely on, with the real quorsetup.exe:
+// the system's true name in the log, the values the add/remove-programs
+// entry shows, and the log folder.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "e2e/support/e2e_installation.h"
+#include "win32/portable/uninstall_entry_values.h"
+
+namespace quor::e2e {
+namespace {
+
+std::wstring wideOf(std::u16string_view text) { return std::wstring(text.begin(), text.end()); }
+
+// A scratch folder to run the installer in, removed afterwards.
+class LogFolder {
+ public:
+  explicit LogFolder(const std::wstring& name) {
+    wchar_t temp[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, temp);
+    path_ = std::wstring(temp) + name + std::to_wstring(GetCurrentProcessId());
+    removeTree(path_);
+  }
+  ~LogFolder() { removeTree(path_); }
+  const std::wstring& path() const { return path_; }
+  // The log files the run left, oldest name first.
+  std::vector<std::wstring> logFiles() const {
+    return namesMatching(path_ + L"\\log_NORMAL_setupwincore_*.txt");
+  }
+  std::string onlyLog() const {
+    const std::vector<std::wstring> names = logFiles();
+    EXPECT_EQ(names.size(), 1u);
+    return names.empty() ? "" : readFile(path_ + L"\\" + names.front());
+  }
+
+ private:
+  std::wstring path_;
+};
+
+// The text after "Os:" in the platform line of a log.
+std::string loggedSystemName(const std::string& log) {
+  const std::size_t start = log.find("Os:");
+  if (start == std::string::npos) return "(no platform line)";
+  const std::size_t end = log.find_first_of("\r\n", start);
+  return log.substr(start + 3, end - start - 3);
+}
+
+// Wine's version setting for one program, as winecfg's per-application page
+// writes it; only quorsetup.exe sees it, and it goes when the test ends.
+class WineVersionOfSetup {
+ public:
+  explicit WineVersionOfSetup(const std::wstring& version) {
+    HKEY key = nullptr;
+    RegCreateKeyExW(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr);
+    RegSetValueExW(key, L"Version", 0, REG_SZ, reinterpret_cast<const BYTE*>(version.c_str()),
+                   static_cast<DWORD>((version.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+  }
+  ~WineVersionOfSetup() { RegDeleteTreeW(HKEY_CURRENT_USER, kKey); }
+
+ private:
+  static constexpr const wchar_t* kKey = L"Software\\Wine\\AppDefaults\\quorsetup.exe";
+};
+
+bool underWow64() {
+  BOOL wow64 = FALSE;
+  return IsWow64Process(GetCurrentProcess(), &wow64) && wow64;
+}
+
+// The shimmed version call stops at 6.2 for a program whose manifest names no
+// later system; the real version goes on. Wine 8 has no setting past Windows
+// 10 and none for the servers after 2008 R2, and its win7 and win2008r2
+// settings report each other's product type, so those are left to the
+// table's own test.
+TEST(SystemName, TheLogNamesTheSystemWineShows) {
+  struct Case {
+    const wchar_t* wineVersion;
+    std::string name;
+    bool wow64Suffix;
+  };
+  const Case cases[] = {
+      {L"win8", "Windows 8", true},
+      {L"win81", "Windows 8.1", true},
+      {L"win10", "Windows 10", true},
+  };
+  for (const Case& c : cases) {
+    WineVersionOfSetup version(c.wineVersion);
+    LogFolder folder(L"quor-e2e-os-");
+    CreateDirectoryW(folder.path().c_str(), nullptr);
+    // Without an agreement the run ends at once, after the platform line.
+    EXPECT_EQ(runSetup(L"-silent -logfile", setupPath(), folder.path()), 200u);
+    std::string expected = c.name + (c.wow64Suffix && underWow64() ? " 64" : "");
+    EXPECT_EQ(loggedSystemName(folder.onlyLog()), expected) << utf8(c.wineVersion);
+  }
+}
+
+std::optional<DWORD> registryNumber(const std::wstring& key, const std::wstring& name) {
+  DWORD value = 0;
+  DWORD size = sizeof value;
+  if (RegGetValueW(HKEY_CURRENT_USER, key.c_str(), name.c_str(), RRF_RT_REG_DWORD, nullptr,
+                   &value, &size) != ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+// The "ProductVersion" text of a program's version block.
+std::wstring productVersionOf(const std::wstring& program) {
+  DWORD ignored = 0;
+  DWORD size = GetFileVersionInfoSizeW(program.c_str(), &ignored);
+  std::vector<BYTE> block(size);
+  if (size == 0 || !GetFileVersionInfoW(program.c_str(), 0, size, block.data())) return L"";
+  wchar_t* text = nullptr;
+  UINT length = 0;
+  if (!VerQueryValueW(block.data(), L"\\StringFileInfo\\040904E4\\ProductVersion",
+                      reinterpret_cast<void**>(&text), &length)) {
+    return L"";
+  }
+  return std::wstring(text, length > 0 ? length - 1 : 0);
+}
+
+std::wstring localDate() {
+  SYSTEMTIME now{};
+  GetLocalTime(&now);
+  wchar_t text[9] = {};
+  swprintf(text, 9, L"%04u%02u%02u", now.wYear, now.wMonth, now.wDay);
+  return text;
+}
+
+DWORD kibibytesInFolder(const std::wstring& folder) {
+  ULONGLONG bytes = 0;
+  WIN32_FIND_DATAW found;
+  HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &found);
+  if (find == INVALID_HANDLE_VALUE) return 0;
+  do {
+    if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      bytes += (ULONGLONG{found.nFileSizeHigh} << 32) | found.nFileSizeLow;
+    }
+  } while (FindNextFileW(find, &found));
+  FindClose(find);
+  return static_cast<DWORD>((bytes + 1023) / 1024);
+}
+
+TEST_F(Install, EntryShowsVersionSizeFolderDateAndVendorAddress) {
+  const std::wstring before = localDate();
+  ASSERT_EQ(runSetup(L"-silent -eulaaccepted:1004130.en"), 100u);
+  const std::wstring after = localDate();
+  std::wstring version = productVersionOf(setupPath());
+  ASSERT_FALSE(version.empty());
+  EXPECT_EQ(registryText(kEntryKey, L"DisplayVersion"), version);
+  EXPECT_EQ(registryNumber(kEntryKey, L"EstimatedSize"), kibibytesInFolder(installFolder()));
+  EXPECT_GT(registryNumber(kEntryKey, L"EstimatedSize").value_or(0), 1u);
+  EXPECT_EQ(registryText(kEntryKey, L"InstallLocation"), installFolder());
+  std::optional<std::wstring> date = registryText(kEntryKey, L"InstallDate");
+  EXPECT_TRUE(date == before || date == after) << utf8(date.value_or(L"(none)"));
+  EXPECT_EQ(registryText(kEntryKey, L"URLInfoAbout"), wideOf(vendorWebAddress()));
+  // The first entries' values, unchanged.
+  EXPECT_EQ(registryText(kEntryKey, L"DisplayName"), kProduct);
+  EXPECT_EQ(registryText(kEntryKey, L"Publisher"), L"Quorvella Labs");
+  EXPECT_EQ(registryNumber(kEntryKey, L"NoRepair"), 1u);
+}
+
+}  // namespace
+}  // namespace quor::e2e
