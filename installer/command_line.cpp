@@ -27,7 +27,14 @@ std::vector<std::u16string> formatArguments(const ArgumentMap& switches) {
 
 LogSwitches chooseLogSwitches(const ArgumentMap& switches,
                               const std::optional<std::u16string>& logVariable) {
-  return logSwitches(hasSwitch(switches, u"logfile"), logVariable);
+  LogSwitches chosen = logSwitches(hasSwitch(switches, u"logfile"), logVariable);
+  auto logfile = switches.find(u"logfile");
+  if (logfile != switches.end()) {
+    std::u16string folder = logfile->second;
+    while (!folder.empty() && (folder.back() == u'\\' || folder.back() == u'/')) folder.pop_back();
+    if (!folder.empty()) chosen.folder = std::move(folder);
+  }
+  return chosen;
 }
 
 }  // namespace quor

@@ -24,7 +24,8 @@ inline bool hasSwitch(const ArgumentMap& switches, const std::u16string& name) {
   return switches.count(name) != 0;
 }
 
-// The logfile switch and the QUORVELLA_LOG variable's words decide logging.
+// The logfile switch and the QUORVELLA_LOG variable's words decide logging;
+// a value of the switch is the log folder (trailing backslashes dropped).
 LogSwitches chooseLogSwitches(const ArgumentMap& switches,
                               const std::optional<std::u16string>& logVariable);
 

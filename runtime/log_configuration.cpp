@@ -31,11 +31,13 @@ LogSwitches logSwitches(bool logfileSwitch, const std::optional<std::u16string>&
   return switches;
 }
 
-std::unique_ptr<XmlNode> logConfigurationElement(bool fileEnabled, bool consoleEnabled) {
+std::unique_ptr<XmlNode> logConfigurationElement(bool fileEnabled, bool consoleEnabled,
+                                                 const std::optional<std::u16string>& folder) {
   auto root = std::make_unique<XmlNode>(u"e");
   XmlNode& logElement = root->addChild(std::make_unique<XmlNode>(u"log"));
   logElement.addChild(enabledElement(u"console", consoleEnabled));
-  logElement.addChild(enabledElement(u"file", fileEnabled));
+  XmlNode& file = logElement.addChild(enabledElement(u"file", fileEnabled));
+  if (folder) file.setAttribute(u"logpath", *folder);
   return root;
 }
 

@@ -22,11 +22,15 @@ struct LogSwitches {
   bool file = false;
   bool console = false;
   bool faultHandlers = true;
+  std::optional<std::u16string> folder;  // none: the working folder
 };
 LogSwitches logSwitches(bool logfileSwitch, const std::optional<std::u16string>& environment);
 
-// <e><log><console enabled=…/><file enabled=…/></log></e>
-std::unique_ptr<XmlNode> logConfigurationElement(bool fileEnabled, bool consoleEnabled);
+// <e><log><console enabled=…/><file enabled=… logpath=…/></log></e>, logpath
+// only for a folder.
+std::unique_ptr<XmlNode> logConfigurationElement(
+    bool fileEnabled, bool consoleEnabled,
+    const std::optional<std::u16string>& folder = std::nullopt);
 
 // The "file" element's attributes; bad values are reported under
 // "ParseMisc" (rotationsize silently) and give the defaults.

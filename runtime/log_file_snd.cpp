@@ -69,13 +69,22 @@ bool LogFileSnd::openFile(bool first) {
   return true;
 }
 
-// The log folder may not exist yet: made once (one level), then one retry.
+// The log folder may not exist yet: made once, every missing level from the
+// outermost (results not checked: the retry tells), then one retry.
 std::unique_ptr<LogTextFile> LogFileSnd::openFirst(const std::u16string& name) {
   try {
     return files_->open(name, false);
   } catch (const IoError&) {
   }
-  if (logPath_) files_->makeDirectory(*logPath_);
+  if (logPath_) {
+    for (std::size_t at = logPath_->find(u'\\', 1); at != std::u16string::npos;
+         at = logPath_->find(u'\\', at + 1)) {
+      if (at > 0 && (*logPath_)[at - 1] != u':' && (*logPath_)[at - 1] != u'\\') {
+        files_->makeDirectory(logPath_->substr(0, at));
+      }
+    }
+    files_->makeDirectory(*logPath_);
+  }
   try {
     return files_->open(name, false);
   } catch (const IoError&) {

@@ -222,9 +222,10 @@ std::unique_ptr<LogDestination> makeLogFileSnd(const LogFileSettings& settings,
                                       &writeLogBanner, clock);
 }
 
-void configureLog(bool fileEnabled, bool consoleEnabled) {
+void configureLog(bool fileEnabled, bool consoleEnabled,
+                  const std::optional<std::u16string>& folder) {
   installConsoleDestination();
-  applyLogConfiguration(logConfigurationElement(fileEnabled, consoleEnabled).get(),
+  applyLogConfiguration(logConfigurationElement(fileEnabled, consoleEnabled, folder).get(),
                         [](const LogFileSettings& settings) { return makeLogFileSnd(settings); });
 }
 

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "runtime/console_snd.h"
 #include "runtime/log_file_snd.h"
@@ -29,8 +31,10 @@ std::unique_ptr<LogDestination> makeLogFileSnd(const LogFileSettings& settings,
 std::unique_ptr<LogDestination> makeLogFileSnd(const LogFileSettings& settings);
 
 // Builds the configuration element and applies it (file destination made
-// when fileEnabled); installs the console destination first if needed.
-void configureLog(bool fileEnabled, bool consoleEnabled);
+// when fileEnabled, in folder when given); installs the console destination
+// first if needed.
+void configureLog(bool fileEnabled, bool consoleEnabled,
+                  const std::optional<std::u16string>& folder = std::nullopt);
 
 // For the emergency dump and every other early end of the process: the
 // open log file's buffered records go to the system at once, without a lock

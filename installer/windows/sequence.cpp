@@ -360,7 +360,7 @@ void configureLogging(const ArgumentMap& switches, TopLevelRecord& top) {
   top.silent = hasSwitch(switches, u"silent");
   loggingConfigured = true;
   if (chosen.faultHandlers) win32::installFaultHandlers();
-  win32::configureLog(chosen.file, chosen.console);
+  win32::configureLog(chosen.file, chosen.console, chosen.folder);
   win32::writeLogBanner();
   win32::initPlatform();
 }

@@ -161,5 +161,41 @@ TEST_F(Install, EntryShowsVersionSizeFolderDateAndVendorAddress) {
   EXPECT_EQ(registryNumber(kEntryKey, L"NoRepair"), 1u);
 }
 
+// A deployment tool's working folder is often System32 or a cache: the log
+// goes where the switch says, every missing level made.
+TEST_F(Install, LogFolderSwitchWritesTheLogThere) {
+  LogFolder work(L"quor-e2e-work-");
+  LogFolder logs(L"quor-e2e-logs-");
+  CreateDirectoryW(work.path().c_str(), nullptr);
+  const std::wstring deeper = logs.path() + L"\\per run\\setup";
+  ASSERT_EQ(runSetup(L"-silent -eulaaccepted:1004130.en \"-logfile:" + deeper + L"\\\\\"",
+                     setupPath(), work.path()),
+            100u);
+  EXPECT_TRUE(work.logFiles().empty());
+  const std::vector<std::wstring> names = namesMatching(deeper + L"\\log_NORMAL_setupwincore_*.txt");
+  ASSERT_EQ(names.size(), 1u);
+  const std::string log = readFile(deeper + L"\\" + names.front());
+  EXPECT_NE(log.find("Plugin successfully invoked"), std::string::npos);
+
+  // A relative folder is in the working folder.
+  ASSERT_EQ(runSetup(L"-silent -eulaaccepted:1004130.en -logfile:logs", setupPath(), work.path()),
+            100u);
+  EXPECT_EQ(namesMatching(work.path() + L"\\logs\\log_NORMAL_setupwincore_*.txt").size(), 1u);
+}
+
+// A folder that cannot be made is the log file's own open failure: the run
+// goes on without a log.
+TEST_F(Install, LogFolderThatCannotBeMadeLeavesNoLog) {
+  LogFolder work(L"quor-e2e-work-");
+  CreateDirectoryW(work.path().c_str(), nullptr);
+  const std::wstring plain = work.path() + L"\\plain";
+  CloseHandle(CreateFileW(plain.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr));
+  ASSERT_EQ(runSetup(L"-silent -eulaaccepted:1004130.en -logfile:" + plain + L"\\logs",
+                     setupPath(), work.path()),
+            100u);
+  EXPECT_TRUE(work.logFiles().empty());
+  EXPECT_TRUE(exists(installFolder() + L"\\QuorvellaClient.exe"));
+}
+
 }  // namespace
 }  // namespace quor::e2e

@@ -34,9 +34,14 @@ TEST(CommandLine, LoggingSwitches) {
     ArgumentMap switches;
     std::optional<std::u16string> variable;
     bool file, console, handlers;
+    std::optional<std::u16string> folder = std::nullopt;
   } cases[] = {
       {{}, std::nullopt, false, false, true},
       {{{u"logfile", u""}}, std::nullopt, true, false, true},
+      {{{u"logfile", u"C:\\Logs\\Q"}}, u"console", true, true, true, u"C:\\Logs\\Q"},
+      {{{u"logfile", u"logs\\\\"}}, std::nullopt, true, false, true, u"logs"},
+      {{{u"logfile", u"C:\\"}}, std::nullopt, true, false, true, u"C:"},
+      {{{u"logfile", u"\\"}}, std::nullopt, true, false, true},
       {{}, u"myfile", true, false, true},
       {{}, u"file,console", true, true, true},
       {{}, u"nohandlerconsole", false, true, false},
@@ -47,6 +52,7 @@ TEST(CommandLine, LoggingSwitches) {
     EXPECT_EQ(chosen.file, c.file);
     EXPECT_EQ(chosen.console, c.console);
     EXPECT_EQ(chosen.faultHandlers, c.handlers);
+    EXPECT_EQ(chosen.folder, c.folder);
   }
 }
 

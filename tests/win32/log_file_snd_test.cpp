@@ -194,7 +194,7 @@ TEST_F(LogFileSndTest, CleanupLeavesTenWithTheNewFile) {
                                       u"'. Deleting oldest."}));
 }
 
-TEST_F(LogFileSndTest, MissingLogFolderIsMadeOnce) {
+TEST_F(LogFileSndTest, MissingLogFolderIsMadeWithEveryLevel) {
   LogFileSettings inside = settings();
   inside.logPath = at(u"logs");
   LogFileSnd* made = nullptr;
@@ -203,9 +203,15 @@ TEST_F(LogFileSndTest, MissingLogFolderIsMadeOnce) {
   EXPECT_TRUE(made->hasOpenFile());
   EXPECT_EQ(names(at(u"logs")), std::vector<std::u16string>{u"log_NORMAL_setupwincore_a.txt"});
 
-  // Two levels missing: one level is made, the open still fails.
+  inside.logPath = at(u"deeper\\and deeper\\logs");
+  EXPECT_TRUE(static_cast<LogFileSnd*>(makeLogFileSnd(inside, &testClock).get())->hasOpenFile());
+  EXPECT_EQ(names(at(u"deeper\\and deeper\\logs")),
+            std::vector<std::u16string>{u"log_NORMAL_setupwincore_a.txt"});
+
+  // A file where a folder should be: the open fails as the file's own would.
   LogCapture capture;
-  inside.logPath = at(u"deeper\\logs");
+  writeFileBytes(at(u"plain"), "x");
+  inside.logPath = at(u"plain\\logs");
   auto failed = makeLogFileSnd(inside, &testClock);
   EXPECT_FALSE(static_cast<LogFileSnd*>(failed.get())->hasOpenFile());
   EXPECT_EQ(capture.lines(), (std::vector<LoggedLine>{
