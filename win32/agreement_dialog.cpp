@@ -41,15 +41,31 @@ std::u16string richEditClass() {
 
 using LoadIconMetricFunction = HRESULT WINAPI(HINSTANCE, PCWSTR, int, HICON*);
 LateBoundFunction<LoadIconMetricFunction> loadIconMetric{u"Comctl32.dll", "LoadIconMetric"};
+// Windows 10 1607 and later: the density of the window's screen.
+using GetDpiForWindowFunction = UINT WINAPI(HWND);
+LateBoundFunction<GetDpiForWindowFunction> getDpiForWindow{u"user32.dll", "GetDpiForWindow"};
+
+// The window's density; the system's where the window cannot say.
+int windowDpi(HWND window) {
+  if (GetDpiForWindowFunction* function = getDpiForWindow.get()) {
+    if (UINT dpi = function(window)) return static_cast<int>(dpi);
+  }
+  HDC screen = GetDC(nullptr);
+  const int dpi = screen != nullptr ? GetDeviceCaps(screen, LOGPIXELSY) : USER_DEFAULT_SCREEN_DPI;
+  if (screen != nullptr) ReleaseDC(nullptr, screen);
+  return dpi;
+}
 
 class AgreementDialog final : public DialogHandler {
  public:
   explicit AgreementDialog(AgreementDialogContent content) : content_(std::move(content)) {}
   ~AgreementDialog() override {
     for (HICON icon : ownedIcons_) DestroyIcon(icon);
+    if (scaledFont_ != nullptr) DeleteObject(scaledFont_);
   }
 
   void initialize() override {
+    createdDpi_ = dpi_ = windowDpi(window());
     showText();
     try {
       setIcons();
@@ -61,6 +77,26 @@ class AgreementDialog final : public DialogHandler {
     // The text was set while the control had no size; start at its top.
     SendDlgItemMessageW(window(), kAgreementTextId, WM_VSCROLL, SB_TOP, 0);
     SetFocus(control(kAgreementTextId));
+    // Started from a browser, the dialog must not open behind it.
+    SetForegroundWindow(window());
+  }
+
+  // Moved to a screen of another density: the font and every size follow,
+  // then the window takes the rectangle the system suggests.
+  bool dpiChanged(int dpi, const RECT& suggested) override {
+    if (!root_ || dpi <= 0 || dpi == dpi_) return false;
+    scaleFont(dpi);
+    dpi_ = dpi;
+    root_ = buildLayout();
+    if (!SetWindowPos(window(), nullptr, suggested.left, suggested.top,
+                      suggested.right - suggested.left, suggested.bottom - suggested.top,
+                      SWP_NOZORDER | SWP_NOACTIVATE)) {
+      raiseSystemFailure();
+    }
+    RECT client;
+    if (!GetClientRect(window(), &client)) raiseSystemFailure();
+    root_->setBounds(0, 0, client.right, client.bottom);
+    return true;
   }
 
   void command(int controlId) override {
@@ -139,15 +175,33 @@ class AgreementDialog final : public DialogHandler {
     return icon;
   }
 
+  // The dialog's units are measured once, with its font at the density it
+  // was made at; a later density scales them.
   int dialogUnitsWide(int units) const {
     RECT r{0, 0, units, 0};
     if (!MapDialogRect(window(), &r)) raiseSystemFailure();
-    return r.right - r.left;
+    return MulDiv(r.right - r.left, dpi_, createdDpi_);
   }
   int dialogUnitsHigh(int units) const {
     RECT r{0, 0, 0, units};
     if (!MapDialogRect(window(), &r)) raiseSystemFailure();
-    return r.bottom - r.top;
+    return MulDiv(r.bottom - r.top, dpi_, createdDpi_);
+  }
+
+  // The dialog's font at the new density, for the dialog and its controls.
+  void scaleFont(int dpi) {
+    HFONT current = reinterpret_cast<HFONT>(SendMessageW(window(), WM_GETFONT, 0, 0));
+    LOGFONTW font{};
+    if (current == nullptr || GetObjectW(current, sizeof font, &font) == 0) return;
+    font.lfHeight = MulDiv(font.lfHeight, dpi, dpi_);
+    HFONT scaled = CreateFontIndirectW(&font);
+    if (scaled == nullptr) return;  // the old font stays readable
+    SendMessageW(window(), WM_SETFONT, reinterpret_cast<WPARAM>(scaled), FALSE);
+    for (int id : {kAgreementDescriptionId, kAgreementRejectId, kAgreementAcceptId}) {
+      SendDlgItemMessageW(window(), id, WM_SETFONT, reinterpret_cast<WPARAM>(scaled), TRUE);
+    }
+    if (scaledFont_ != nullptr) DeleteObject(scaledFont_);
+    scaledFont_ = scaled;
   }
 
   std::unique_ptr<LayoutComponent> controlLayout(int id, int width, int height, bool grows) {
@@ -196,6 +250,9 @@ class AgreementDialog final : public DialogHandler {
   AgreementDialogContent content_;
   std::unique_ptr<LayoutComponent> root_;
   std::vector<HICON> ownedIcons_;
+  int createdDpi_ = USER_DEFAULT_SCREEN_DPI;
+  int dpi_ = USER_DEFAULT_SCREEN_DPI;
+  HFONT scaledFont_ = nullptr;  // ours once a density change made it
 };
 
 }  // namespace

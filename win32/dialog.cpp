@@ -20,6 +20,7 @@ namespace {
 constexpr UINT kFirstApplicationMessage = 0x8001;
 constexpr UINT kLastApplicationMessage = 0x8004;
 constexpr UINT kFirstRegisteredMessage = 0xC000;
+constexpr UINT kWmDpiChanged = 0x02E0;  // WM_DPICHANGED, after the headers' Windows 7
 
 bool isLookedAt(UINT message) {
   switch (message) {
@@ -32,6 +33,7 @@ bool isLookedAt(UINT message) {
     case WM_COMMAND:
     case WM_TIMER:
     case WM_SIZING:
+    case kWmDpiChanged:
       return true;
     default:
       return (message >= kFirstApplicationMessage && message <= kLastApplicationMessage) ||
@@ -151,6 +153,11 @@ Outcome handle(DialogHandler& handler, HWND dialog, UINT message, WPARAM wParam,
     case WM_SIZING:
       if (handler.sizing(static_cast<int>(wParam), *reinterpret_cast<RECT*>(lParam))) {
         return {true, 1};
+      }
+      return kNotHandled;
+    case kWmDpiChanged:
+      if (handler.dpiChanged(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam))) {
+        return kHandled;
       }
       return kNotHandled;
     case WM_CLOSE:

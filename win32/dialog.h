@@ -33,6 +33,9 @@ class DialogHandler {
   virtual bool resized(int /*width*/, int /*height*/) { return false; }
   // WM_SIZING; true when the proposed window rectangle was changed.
   virtual bool sizing(int /*edge*/, RECT& /*proposed*/) { return false; }
+  // WM_DPICHANGED: the new density and the window rectangle the system
+  // suggests for it; true when handled (the system then scales nothing).
+  virtual bool dpiChanged(int /*dpi*/, const RECT& /*suggested*/) { return false; }
 
  private:
   HWND window_ = nullptr;

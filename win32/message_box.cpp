@@ -13,6 +13,9 @@ int showMessageBox(std::int64_t owner, const std::optional<std::u16string>& text
   if (!text || !caption) return 0;
   const std::u16string shownText = *text;
   const std::u16string shownCaption = *caption;
+  // A box without owner comes to the front, above the browser that started us
+  // (the system allows it while we may set the foreground window).
+  if (owner == 0) type |= MB_SETFOREGROUND | MB_TOPMOST;
   int pressed = MessageBoxW(asHandle<HWND>(owner), wide(shownText), wide(shownCaption), type);
   if (pressed == 0) raiseSystemFailure();
   return pressed;

@@ -65,6 +65,10 @@ void terminateProcess(std::int64_t process, std::uint32_t exitCode) {
   if (!TerminateProcess(asHandle(process), exitCode)) raiseLastError();
 }
 
+void allowSetForeground(std::int64_t process) {
+  AllowSetForegroundWindow(GetProcessId(asHandle(process)));
+}
+
 std::uint32_t exitCodeProcess(std::int64_t process) {
   DWORD code = 0;
   if (!GetExitCodeProcess(asHandle(process), &code)) raiseLastError();

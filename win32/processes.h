@@ -39,6 +39,10 @@ std::int64_t openProcess(std::uint32_t access, bool inherit, std::uint32_t proce
 void terminateProcess(std::int64_t process, std::uint32_t exitCode);
 // kStillActive while the process runs.
 std::uint32_t exitCodeProcess(std::int64_t process);
+// AllowSetForegroundWindow for the process: a copy started through another
+// account's token may then come to the front as we could. Never raises (a
+// copy without the right only stays behind other windows).
+void allowSetForeground(std::int64_t process);
 // Never raises.
 bool closeHandle(std::int64_t handle);
 std::vector<std::uint32_t> enumProcesses();

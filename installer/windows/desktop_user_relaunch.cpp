@@ -69,6 +69,9 @@ std::int32_t runRelaunchedCopy(std::int64_t shellToken, ArgumentMap switches,
                        false, &created, primary.get());
   win32::ScopedHandle process(created.process);
   win32::ScopedHandle thread(created.thread);
+  // Started by the logon service, the copy would open its windows behind the
+  // browser that started us.
+  win32::allowSetForeground(process.get());
   log(u"Starts waiting for child process to exit", kLevelInfo, kTag);
   win32::waitForObject(process.get(), kInfinite);
   const std::uint32_t code = win32::exitCodeProcess(process.get());

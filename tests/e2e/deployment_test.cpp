@@ -2,10 +2,12 @@
 // the system's true name in the log, the values the add/remove-programs
 // entry shows, and the log folder.
 #include <algorithm>
+#include <future>
 #include <string>
 #include <vector>
 
 #include "e2e/support/e2e_installation.h"
+#include "tests/win32/ui_driver.h"
 #include "win32/portable/uninstall_entry_values.h"
 
 namespace quor::e2e {
@@ -195,6 +197,88 @@ TEST_F(Install, LogFolderThatCannotBeMadeLeavesNoLog) {
             100u);
   EXPECT_TRUE(work.logFiles().empty());
   EXPECT_TRUE(exists(installFolder() + L"\\QuorvellaClient.exe"));
+}
+
+// Wine's screen density for programs started from now on (the setting
+// winecfg's Graphics page writes); the old value comes back at the end.
+class ScreenDensity {
+ public:
+  explicit ScreenDensity(DWORD dpi) {
+    DWORD size = sizeof old_;
+    hadValue_ = RegGetValueW(HKEY_CURRENT_USER, kKey, L"LogPixels", RRF_RT_REG_DWORD, nullptr,
+                             &old_, &size) == ERROR_SUCCESS;
+    RegSetKeyValueW(HKEY_CURRENT_USER, kKey, L"LogPixels", REG_DWORD, &dpi, sizeof dpi);
+  }
+  ~ScreenDensity() {
+    if (hadValue_) {
+      RegSetKeyValueW(HKEY_CURRENT_USER, kKey, L"LogPixels", REG_DWORD, &old_, sizeof old_);
+    } else {
+      RegDeleteKeyValueW(HKEY_CURRENT_USER, kKey, L"LogPixels");
+    }
+  }
+
+ private:
+  static constexpr const wchar_t* kKey = L"Control Panel\\Desktop";
+  DWORD old_ = 96;
+  bool hadValue_ = false;
+};
+
+// Every control lies inside the window's client area and on no other one.
+void expectLaidOut(const std::string& listing, DWORD dpi) {
+  const std::vector<quor::testing::ListedWindow> found = quor::testing::parseListing(listing);
+  ASSERT_GE(found.size(), 2u) << listing;
+  const quor::testing::ListedWindow& window = found.front();
+  std::vector<RECT> placed;
+  for (std::size_t i = 1; i < found.size(); ++i) {
+    const quor::testing::ListedWindow& c = found[i];
+    if (c.line.find("visible=1") == std::string::npos) continue;
+    // A box without an icon keeps the icon's empty holder (Wine places it
+    // under the text); it shows nothing.
+    if (c.className == "Static" && c.text.empty() && c.id == 1088) continue;
+    RECT r{c.x, c.y, c.x + c.width, c.y + c.height};
+    EXPECT_GT(c.width, 0) << c.line;
+    EXPECT_GT(c.height, 0) << c.line;
+    EXPECT_TRUE(r.left >= 0 && r.top >= 0 && r.right <= window.width && r.bottom <= window.height)
+        << dpi << " dpi, outside the client area " << window.width << "x" << window.height
+        << ": " << c.line;
+    for (const RECT& other : placed) {
+      RECT overlap;
+      EXPECT_FALSE(IntersectRect(&overlap, &r, &other)) << dpi << " dpi, overlaps: " << c.line;
+    }
+    placed.push_back(r);
+  }
+}
+
+int buttonHeight(const std::string& listing) {
+  for (const quor::testing::ListedWindow& c : quor::testing::parseListing(listing)) {
+    if (c.className == "Button") return c.height;
+  }
+  return 0;
+}
+
+constexpr const char16_t* kAgreementCaption = u"Quorvella End User License Agreement";
+constexpr const char16_t* kBoxCaption = u"Quorvella Streaming Services";
+
+// Wine scales a program's windows by the density setting; the dialog and
+// the reinstall box must be laid out at each, their buttons growing with it.
+TEST_F(Install, DialogAndBoxAreLaidOutAtEveryDensity) {
+  ASSERT_EQ(runSetup(L"-silent -eulaaccepted:1004130.en"), 100u);
+  int lastButton = 0;
+  for (DWORD dpi : {96u, 144u, 192u}) {
+    ScreenDensity density(dpi);
+    auto setup = std::async(std::launch::async, [] { return runSetup(L""); });
+    quor::testing::DriverResult box = quor::testing::runDriver(
+        u"--timeout 30000 \"" + std::u16string(kBoxCaption) + u"\" list press Yes");
+    ASSERT_EQ(box.exitCode, 0u) << box.output;
+    expectLaidOut(box.output, dpi);
+    quor::testing::DriverResult dialog = quor::testing::runDriver(
+        u"--timeout 30000 \"" + std::u16string(kAgreementCaption) + u"\" list press Decline");
+    ASSERT_EQ(dialog.exitCode, 0u) << dialog.output;
+    expectLaidOut(dialog.output, dpi);
+    EXPECT_GT(buttonHeight(dialog.output), lastButton) << dpi << " dpi";
+    lastButton = buttonHeight(dialog.output);
+    EXPECT_EQ(setup.get(), 200u);
+  }
 }
 
 }  // namespace

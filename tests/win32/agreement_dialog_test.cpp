@@ -285,6 +285,41 @@ TEST(AgreementDialogTest, MaximizingGrowsOnlyTheRichEdit) {
   EXPECT_FALSE(dialog.accepted());
 }
 
+// Wine has one screen, so the message a move to a denser one brings is sent
+// here, from the dialog's own process (its rectangle is a pointer).
+TEST(AgreementDialogTest, MovedToADenserScreenEverySizeFollows) {
+  OpenDialog dialog(english().content);
+  HWND window = dialog.window();
+  ASSERT_NE(window, nullptr);
+  auto before = parseListing(runDriver(quotedTitle(english().content) + u" list").output);
+  ASSERT_EQ(before.size(), 5u);
+  RECT frame;
+  GetWindowRect(window, &frame);
+  RECT suggested{frame.left, frame.top, frame.left + 2 * (frame.right - frame.left),
+                 frame.top + 2 * (frame.bottom - frame.top)};
+  SendMessageW(window, 0x02E0 /* WM_DPICHANGED */, MAKEWPARAM(192, 192),
+               reinterpret_cast<LPARAM>(&suggested));
+  RECT moved;
+  GetWindowRect(window, &moved);
+  EXPECT_TRUE(EqualRect(&moved, &suggested));
+  auto after = parseListing(runDriver(quotedTitle(english().content) + u" list").output);
+  ASSERT_EQ(after.size(), 5u);
+  // Twice the density: buttons and margins twice as large (rounding aside),
+  // every control still inside the client area.
+  for (int id : {kAgreementRejectId, kAgreementAcceptId}) {
+    EXPECT_NEAR(withId(after, id).width, 2 * withId(before, id).width, 2) << id;
+    EXPECT_NEAR(withId(after, id).height, 2 * withId(before, id).height, 2) << id;
+  }
+  EXPECT_NEAR(withId(after, kAgreementDescriptionId).x, 2 * withId(before, kAgreementDescriptionId).x, 2);
+  for (int id : {kAgreementTextId, kAgreementDescriptionId, kAgreementRejectId, kAgreementAcceptId}) {
+    const ListedWindow& c = withId(after, id);
+    EXPECT_LE(c.x + c.width, after[0].width) << id;
+    EXPECT_LE(c.y + c.height, after[0].height) << id;
+  }
+  PostMessageW(window, WM_COMMAND, kAgreementRejectId, 0);
+  EXPECT_FALSE(dialog.accepted());
+}
+
 TEST(AgreementDialogTest, WithoutLoadIconMetricTheIconsComeFromLoadIcon) {
   detail::simulateMissingLoadIconMetric(true);
   OpenDialog dialog(english().content);
