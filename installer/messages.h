@@ -39,13 +39,14 @@ inline constexpr std::u16string_view ProductName = u"ProductName";
 inline constexpr std::u16string_view Reinstall = u"Reinstall";
 inline constexpr std::u16string_view StartMenuLicense = u"StartMenuLicense";
 inline constexpr std::u16string_view StartMenuUninstall = u"StartMenuUninstall";
+inline constexpr std::u16string_view Uninstall = u"Uninstall";
 
 inline constexpr std::u16string_view kAll[] = {
     AlreadyInstalling, CouldNotExecute_program_errormsg, ErrorCreatingDirectory,
     ErrorDuringInstallation, ErrorLocatingAppDataDirectoy, ErrorLocatingProgramsDirectory,
     ErrorWritingFile, ErrorWritingRegistry, EulaAcceptButton, EulaDescp, EulaRejectButton,
     EulaTitle, InstallDialogCaption, InstallStandard, ProductName, Reinstall,
-    StartMenuLicense, StartMenuUninstall,
+    StartMenuLicense, StartMenuUninstall, Uninstall,
 };
 }  // namespace message_key
 
@@ -104,6 +105,8 @@ Eula makeEula(const InstallConfig& config, std::u16string id, std::u16string tex
 inline constexpr int kMbOk = 0x0;               // MB_OK
 inline constexpr int kMbAbortRetryIgnore = 0x2;  // MB_ABORTRETRYIGNORE
 inline constexpr int kMbYesNoCancel = 0x3;       // MB_YESNOCANCEL
+inline constexpr int kMbYesNo = 0x4;             // MB_YESNO
+inline constexpr int kMbIconQuestion = 0x20;     // MB_ICONQUESTION
 inline constexpr int kMbIconError = 0x10;        // MB_ICONERROR
 inline constexpr int kIdOk = 1;
 inline constexpr int kIdCancel = 2;

@@ -59,6 +59,8 @@ std::int32_t runRelaunchedCopy(std::int64_t shellToken, ArgumentMap switches,
                                const InstallConfig& config) {
   win32::ScopedHandle primary(
       win32::duplicateToken(shellToken, kTokenAllAccess, kSecurityImpersonation, kTokenPrimary));
+  // The pre-approval belongs to an installation, not to a removal.
+  const bool installs = !hasSwitch(switches, u"uninstall");
   const std::u16string executable = win32::moduleFileName();
   const std::u16string commandLine = relaunchCommandLine(executable, std::move(switches));
   log(u"In order to impersonate, we will relaunch ourself as " + executable +
@@ -78,7 +80,9 @@ std::int32_t runRelaunchedCopy(std::int64_t shellToken, ArgumentMap switches,
   log(u"Child process finsihed with exitcode " + decimal(static_cast<std::int32_t>(code)) +
           u" (0x" + hex32(code) + u")",
       kLevelInfo, kTag);
-  if (addsPreApproval(static_cast<std::int32_t>(code))) win32::addPreApproval(config.group);
+  if (installs && addsPreApproval(static_cast<std::int32_t>(code))) {
+    win32::addPreApproval(config.group);
+  }
   return static_cast<std::int32_t>(code);
 }
 

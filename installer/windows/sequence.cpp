@@ -92,6 +92,23 @@ class Installation {
   std::optional<InstallJournal> journal_;
 };
 
+// The second run mode, over the same steps as a reinstall's removal: the
+// marker, the question, the client stop, the whole removal and its commit.
+// No agreement is needed.
+class Uninstallation {
+ public:
+  Uninstallation(const InstallConfig& config, const UserContext& context)
+      : config_(config), context_(context) {}
+
+  ExitCode run();
+
+ private:
+  FolderToClean installedFolder() const;
+
+  const InstallConfig& config_;
+  const UserContext& context_;
+};
+
 // The table's bytes are let go once decoded: the run keeps only the configuration.
 InstallConfig loadConfig(bool pmInstall, const UserContext& context, bool silent) {
   QuorBuffer table(win32::resourceBytes(kSetupTableResource));
@@ -109,6 +126,7 @@ ExitCode Installation::run() {
   } else if (std::optional<std::int32_t> relaunched = relaunchAsDesktopUser(switches_, config())) {
     return static_cast<ExitCode>(*relaunched);
   }
+  if (hasSwitch(switches_, u"uninstall")) return Uninstallation(config(), context_).run();
   AgreementChoice choice = chooseAgreement(switches_, config(), context_);
   if (choice.silentWithoutAgreement) return ExitCode::NoAgreement;
   accepted_ = std::move(choice.accepted);
@@ -152,6 +170,46 @@ std::optional<ExitCode> Installation::askReinstall(FolderToClean& toClean) {
   chooseOldFolder(record.get(), toClean);
   return std::nullopt;
 }
+
+// The record's folder only when it is the product's, as for a reinstall.
+FolderToClean Uninstallation::installedFolder() const {
+  std::unique_ptr<XmlNode> record = readOldRecord(config_, context_);
+  std::optional<std::u16string> recorded;
+  if (record) recorded = record->getAttribute(u"InstallDir");
+  ShellOldFolder shell(context_.userToken);
+  CleanChoice choice = chooseFolderToClean(recorded, *config_.installationFolder,
+                                           config_.clientExecutableName, shell);
+  if (choice.passedOver) log(*choice.passedOver, kLevelWarning, u"uninst");
+  return std::move(choice.target);
+}
+
+// 100 when nothing is left but copies moved aside (remembered for the next
+// run and the reboot), also when nothing was installed.
+ExitCode Uninstallation::run() {
+  win32::ScopedHandle marker = acquireInstallMarker(config_.group);
+  if (!marker) {
+    ask(config_, message_key::AlreadyInstalling, {config_.group}, kMbOk, 0);
+    return ExitCode::AnotherInstaller;
+  }
+  if (ask(config_, message_key::Uninstall, {config_.group}, kMbYesNo | kMbIconQuestion,
+          kIdYes) != kIdYes) {
+    return ExitCode::ReinstallRefused;
+  }
+  const FolderToClean toClean = installedFolder();
+  const FilePath& folder = toClean.folder;
+  stopRunningClient(config_.group, clientProgramNames(config_));
+  info(u"We will uninstall everything. Installation directory is " + folder.text(), u"uninst");
+  Leftovers leftovers(context_.rootKey, config_.group);
+  UninstallJournal removal(leftovers);
+  removeOldInstallation(config_, toClean, context_, removal);
+  removal.commit({});
+  if (!toClean.shared && win32::exists(folder)) {
+    info(u"The installation directory " + folder.text() +
+             u" could not be removed; it is deleted at the next reboot",
+         u"uninst");
+    return ExitCode::StoppedWithMessage;
+  }
+  return ExitCode::Installed;
 
 // The record's folder only when it is the product's; else this run's.
 void Installation::chooseOldFolder(const XmlNode* record, FolderToClean& toClean) {

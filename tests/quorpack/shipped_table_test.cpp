@@ -52,7 +52,7 @@ TEST(ShippedTableTest, TwelveLanguagesInOrderWithEveryMessage) {
     EXPECT_EQ(record.code, expected[i].code);
     EXPECT_EQ(record.agreementName, expected[i].agreement);
     EXPECT_EQ(record.languageIds, expected[i].ids);
-    EXPECT_EQ(record.messages.size(), 18u) << utf8(record.code);
+    EXPECT_EQ(record.messages.size(), std::size(message_key::kAll)) << utf8(record.code);
     for (const std::u16string_view key : message_key::kAll) {
       EXPECT_TRUE(record.messages.contains(key)) << utf8(record.code) << " " << utf8(std::u16string(key));
     }
@@ -88,6 +88,7 @@ TEST(ShippedTableTest, EnglishTextsAsSpecified) {
       {u"Reinstall", u"Quorvella Streaming Services%1 is already installed. Reinstall?"},
       {u"StartMenuLicense", u"License"},
       {u"StartMenuUninstall", u"Uninstall Quorvella Streaming Services%1"},
+      {u"Uninstall", u"Remove Quorvella Streaming Services%1 and all its files?"},
   };
   EXPECT_EQ(en, expected);
 }
@@ -146,7 +147,7 @@ TEST(ShippedTableTest, LoadsForEveryShippedLanguage) {
     EXPECT_EQ(config.languageCode, c.code);
     EXPECT_EQ(config.defaultAgreement.id, c.agreementId);
     EXPECT_EQ(config.agreements.size(), 7u);
-    EXPECT_EQ(config.messages.size(), 18u);
+    EXPECT_EQ(config.messages.size(), std::size(message_key::kAll));
   }
 }
 

@@ -34,6 +34,7 @@ const char* const kAllMessages =
   <message key="Reinstall" text="n"/>
   <message key="StartMenuLicense" text="L"/>
   <message key="StartMenuUninstall" text="U%1"/>
+  <message key="Uninstall" text="u%1"/>
 )";
 
 const char* const kSetup =

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Photographs the agreement dialog (English and simplified Chinese, from the
-# setup table built from resources/setup) and a message box, for docs/.
+# setup table built from resources/setup) and the box a reinstall shows, for
+# docs/. It installs the demo payload for the box and removes it afterwards.
 #
 #   tools/uidriver/take_screenshots.sh WINDOWS_BUILD_DIR SETUP_TABLE [OUT_DIR]
 #
@@ -50,6 +51,8 @@ shot "Quorvella End User License Agreement" agreement-dialog-en.png -- \
   wine "$build/dialog_helper.exe" agreement "$wtable" en
 shot "Quorvella 最终用户许可协议" agreement-dialog-zhs.png -- \
   wine "$build/dialog_helper.exe" agreement "$wtable" zhs
+# The box a real reinstall shows: the installer run over an installation.
+wine "$build/quorsetup.exe" -silent -eulaaccepted:1004130.en -installonly >/dev/null 2>&1 || true
 shot "Quorvella Streaming Services" message-box-reinstall.png -- \
-  wine "$build/dialog_helper.exe" box 3 "Quorvella Streaming Services" \
-  "Quorvella Streaming Services is already installed. Do you want to reinstall it?"
+  wine "$build/quorsetup.exe"
+wine "$build/quorsetup.exe" -silent -uninstall >/dev/null 2>&1 || true
