@@ -561,6 +561,15 @@ TEST_F(GroupInstall, EveryNameEndsInTheGroupAndTheGlobalFileNamesIt) {
   ASSERT_EQ(runSetup(std::wstring(L"-silent ") + kAgreement, setup), 100u);
   EXPECT_FALSE(exists(stray));
   EXPECT_EQ(readFile(folder + L"\\quorlauncher-global.txt").size(), 14u);
+
+  // The group's installer removes the group's installation and stops its client.
+  clientCommandLine(folder);
+  ASSERT_EQ(runSetup(L"-silent -uninstall", setup), 100u);
+  EXPECT_FALSE(exists(folder));
+  EXPECT_FALSE(exists(menu));
+  EXPECT_FALSE(keyExists(kProductKey + kGroup));
+  EXPECT_FALSE(keyExists(kEntryKey + kGroup));
+  EXPECT_FALSE(clientRunning(kGroup));
 }
 
 // Records the vendor's agreement page leaves in the browser storage, written
