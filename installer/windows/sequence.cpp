@@ -201,6 +201,9 @@ ExitCode Uninstallation::run() {
   info(u"We will uninstall everything. Installation directory is " + folder.text(), u"uninst");
   Leftovers leftovers(context_.rootKey, config_.group);
   UninstallJournal removal(leftovers);
+  // A reinstall writes the client anew; the removal's own names carry a
+  // product group's name, which the client of a group's installer lacks.
+  removal.deleteFile(FilePath(folder, config_.clientExecutableName).text());
   removeOldInstallation(config_, toClean, context_, removal);
   removal.commit({});
   if (!toClean.shared && win32::exists(folder)) {
@@ -210,6 +213,7 @@ ExitCode Uninstallation::run() {
     return ExitCode::StoppedWithMessage;
   }
   return ExitCode::Installed;
+}
 
 // The record's folder only when it is the product's; else this run's.
 void Installation::chooseOldFolder(const XmlNode* record, FolderToClean& toClean) {
