@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "formats/charsets.h"
+#include "formats/packed_stream.h"
 #include "formats/quor_buffer.h"
 #include "installer/setup_table.h"
 
@@ -23,7 +24,8 @@ namespace {
 const quor::Bytes& tableBytes() {
   static const quor::Bytes bytes = [] {
     std::ifstream in(QUOR_SETUP_TABLE, std::ios::binary);
-    return quor::Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const quor::Bytes packed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return packed.empty() ? packed : quor::unpackStream(packed, u"setup table");
   }();
   return bytes;
 }

@@ -38,10 +38,12 @@ bool writeRecord(const InstallConfig& config, InstallFiles& files, const FilePat
 
 }  // namespace
 
-bool writeArchive(const InstallConfig& config, const FilePath& destination, QuorBuffer& archive,
+bool writeArchive(const InstallConfig& config, const FilePath& destination, ArchiveInput& input,
                   InstallJournal& journal) {
-  for (std::int64_t number = 1; !archive.isEmpty(); ++number) {
-    const ArchiveRecordHeader record = readArchiveRecordHeader(archive, number);
+  QuorBuffer& archive = input.buffer();
+  for (std::int64_t number = 1; !input.isEmpty(); ++number) {
+    const ArchiveRecordHeader record = readArchiveRecordHeader(input, number);
+    input.require(record.size);
     const FilePath path(destination, record.name);
     if (archive.isWrapped()) {
       throw AssertionFailure(u"Archive wraps round its buffer's storage at " + path.text());
@@ -51,6 +53,12 @@ bool writeArchive(const InstallConfig& config, const FilePath& destination, Quor
     archive.skip(record.size);
   }
   return true;
+}
+
+bool writeArchive(const InstallConfig& config, const FilePath& destination, QuorBuffer& archive,
+                  InstallJournal& journal) {
+  ArchiveInput input(archive);
+  return writeArchive(config, destination, input, journal);
 }
 
 }  // namespace quor

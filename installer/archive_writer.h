@@ -5,6 +5,7 @@
 #pragma once
 
 #include "formats/quor_buffer.h"
+#include "installer/archive_input.h"
 #include "installer/install_config.h"
 #include "installer/install_journal.h"
 #include "win32/portable/file_path.h"
@@ -19,6 +20,12 @@ namespace quor {
 // record cut short; an archive that wraps round its storage is an
 // AssertionFailure.
 bool writeArchive(const InstallConfig& config, const FilePath& destination, QuorBuffer& archive,
+                  InstallJournal& journal);
+// The same over an archive inflated as it is read: each record's content is
+// in the input's buffer while its file is written, and a packed stream found
+// damaged raises its FormatError before the record that holds the damage is
+// written (the records before it are written and journaled).
+bool writeArchive(const InstallConfig& config, const FilePath& destination, ArchiveInput& archive,
                   InstallJournal& journal);
 
 }  // namespace quor

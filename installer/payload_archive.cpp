@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "formats/charsets.h"
+#include "formats/packed_stream.h"
 #include "runtime/failures.h"
 #include "runtime/text.h"
 
@@ -31,9 +32,15 @@ bool isPlainFileName(std::u16string_view name) {
   return !name.empty() && name.back() != u'.' && name.back() != u' ';
 }
 
-ArchiveRecordHeader readArchiveRecordHeader(QuorBuffer& archive, std::int64_t number) {
+ArchiveRecordHeader readArchiveRecordHeader(ArchiveInput& input, std::int64_t number) {
+  // Name length, then the name with the time and size behind it.
+  constexpr std::int64_t kAfterName = 8 + 4;
+  QuorBuffer& archive = input.buffer();
   ArchiveRecordHeader header;
-  header.name = archive.readString();
+  input.require(4);
+  const std::int32_t nameLength = archive.readInt();
+  input.require(std::int64_t{nameLength} + kAfterName);
+  header.name = archive.readString(nameLength);
   if (!isPlainFileName(header.name)) {
     throw FormatError(recordLabel(number, header.name) + u" is not a plain file name");
   }
@@ -43,11 +50,16 @@ ArchiveRecordHeader readArchiveRecordHeader(QuorBuffer& archive, std::int64_t nu
     throw EndOfDataError(recordLabel(number, header.name) + u" has the size " +
                          decimal(header.size));
   }
-  if (header.size > archive.size()) {
+  if (header.size > input.remaining()) {
     throw EndOfDataError(recordLabel(number, header.name) + u" claims " + decimal(header.size) +
-                         u" bytes, but only " + decimal(archive.size()) + u" remain");
+                         u" bytes, but only " + decimal(input.remaining()) + u" remain");
   }
   return header;
+}
+
+ArchiveRecordHeader readArchiveRecordHeader(QuorBuffer& archive, std::int64_t number) {
+  ArchiveInput input(archive);
+  return readArchiveRecordHeader(input, number);
 }
 
 std::vector<ArchiveRecord> readArchive(QuorBuffer& archive) {
@@ -67,6 +79,23 @@ std::vector<std::u16string> archiveRecordNames(const QuorBuffer& archive) {
     for (std::int64_t number = 1; !rest.isEmpty(); ++number) {
       ArchiveRecordHeader header = readArchiveRecordHeader(rest, number);
       rest.skip(header.size);
+      names.push_back(std::move(header.name));
+    }
+  } catch (const QuorException&) {
+  }
+  return names;
+}
+
+std::vector<std::u16string> archiveRecordNames(ByteSpan packed) {
+  std::vector<std::u16string> names;
+  try {
+    PackedStreamReader stream(packed, u"archive");
+    QuorBuffer window(0);
+    ArchiveInput input(window, stream, stream.size());
+    for (std::int64_t number = 1; !input.isEmpty(); ++number) {
+      ArchiveRecordHeader header = readArchiveRecordHeader(input, number);
+      input.require(header.size);
+      input.buffer().skip(header.size);
       names.push_back(std::move(header.name));
     }
   } catch (const QuorException&) {

@@ -12,6 +12,7 @@
 
 #include "formats/bytes.h"
 #include "formats/quor_buffer.h"
+#include "installer/archive_input.h"
 
 namespace quor {
 
@@ -36,10 +37,11 @@ struct ArchiveRecord {
 // which Windows drops (so "..", ". ." and "x." would name another entry).
 bool isPlainFileName(std::u16string_view name);
 
-// Reads the name, time and size of the record at the buffer's front (number
+// Reads the name, time and size of the record at the input's front (number
 // counts records from 1, for the messages); the content stays unread.
 // FormatError when the name is not plain; EndOfDataError when the header is
 // cut short or the size is negative or claims more bytes than remain.
+ArchiveRecordHeader readArchiveRecordHeader(ArchiveInput& archive, std::int64_t number);
 ArchiveRecordHeader readArchiveRecordHeader(QuorBuffer& archive, std::int64_t number);
 
 // Every record, content included; the same failures as above.
@@ -48,6 +50,8 @@ std::vector<ArchiveRecord> readArchive(QuorBuffer& archive);
 // The record names in order, read from a copy so that the archive itself
 // stays unread. A damaged record ends the list (writing reports it).
 std::vector<std::u16string> archiveRecordNames(const QuorBuffer& archive);
+// The same of a packed payload, inflated through (its content not kept).
+std::vector<std::u16string> archiveRecordNames(ByteSpan packed);
 
 // Appends one record: name, time, byte count, bytes.
 void appendArchiveRecord(QuorBuffer& archive, std::u16string_view name, const Bytes& bytes,

@@ -28,7 +28,7 @@ std::uint16_t resourceNumber(std::u16string_view text) {
   return value;
 }
 
-Bytes resourceBytes(std::int32_t id) {
+ByteSpan resourceView(std::int32_t id) {
   HMODULE executable = GetModuleHandleW(nullptr);
   const std::u16string type = u"#10";
   const std::u16string name = u"#" + decimal(id);
@@ -40,8 +40,12 @@ Bytes resourceBytes(std::int32_t id) {
   if (loaded == nullptr) raiseLastError();
   const void* data = LockResource(loaded);
   if (data == nullptr) throw IoError(u"LockResource returned NULL");
-  const auto* bytes = static_cast<const std::uint8_t*>(data);
-  return Bytes(bytes, bytes + size);
+  return ByteSpan(static_cast<const std::uint8_t*>(data), size);
+}
+
+Bytes resourceBytes(std::int32_t id) {
+  const ByteSpan view = resourceView(id);
+  return Bytes(view.begin(), view.end());
 }
 
 }  // namespace quor::win32

@@ -1,5 +1,5 @@
-// The executable's own RT_RCDATA resources, copied out as bytes, and the
-// resource name rule: "#" + decimal digits stands for that number.
+// The executable's own RT_RCDATA resources, in place or copied out as bytes,
+// and the resource name rule: "#" + decimal digits stands for that number.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,9 @@ namespace quor::win32 {
 // OsError when it is missing or cannot be loaded; IoError "LockResource
 // returned NULL".
 Bytes resourceBytes(std::int32_t id);
+// The same bytes where the loaded image holds them (read-only, valid while
+// the executable runs): nothing is copied.
+ByteSpan resourceView(std::int32_t id);
 
 // The 16-bit number of a "#" text: each character c adds c - '0' to ten
 // times the value so far, unchecked, as the system reads such names.

@@ -24,6 +24,7 @@ import subprocess
 import sys
 import time
 import uuid
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PRODUCT = "Quorvella Streaming Services"
@@ -59,9 +60,21 @@ def check(command, **kw):
     return result.stdout
 
 
+def unpacked(data):
+    """A packed resource's content: after the 17-byte header (magic QVPK,
+    method, size, CRC-32), raw deflate data."""
+    if data[:4] != b"QVPK":
+        return data
+    size, checksum = struct.unpack_from(">qI", data, 5)
+    plain = zlib.decompress(data[17:], -15)
+    if len(plain) != size or zlib.crc32(plain) != checksum:
+        raise SystemExit("damaged packed resource")
+    return plain
+
+
 def read_archive(path):
     """The payload archive's records: (name, time in ms or -1, bytes)."""
-    data = open(path, "rb").read()
+    data = unpacked(open(path, "rb").read())
     records, at = [], 0
     while at < len(data):
         (length,) = struct.unpack_from(">i", data, at)
@@ -73,6 +86,30 @@ def read_archive(path):
         records.append((name, millis, data[at:at + size]))
         at += size
     return records
+
+
+def resource_bytes(program):
+    """Bytes of a PE file's resource section (.rsrc), as stored in the file."""
+    data = open(program, "rb").read()
+    header = struct.unpack_from("<I", data, 0x3C)[0]
+    sections, optional = struct.unpack_from("<H12xH", data, header + 6)
+    table = header + 24 + optional
+    for i in range(sections):
+        name, raw = struct.unpack_from("<8s8xI", data, table + 40 * i)
+        if name.rstrip(b"\0") == b".rsrc":
+            return raw
+    return 0
+
+
+def setup_parts(tree):
+    """quorsetup.exe's size in parts: code (all but its resources), the
+    packed payload and the packed setup table (the rest of the resources are
+    the icon, manifest and version block)."""
+    setup = os.path.join(tree, "quorsetup.exe")
+    embedded = os.path.join(tree, "embedded")
+    return {"code": os.path.getsize(setup) - resource_bytes(setup),
+            "payload": os.path.getsize(os.path.join(embedded, "payload.archive")),
+            "table": os.path.getsize(os.path.join(embedded, "setup.table"))}
 
 
 def stage(records, eula, folder):
@@ -350,7 +387,8 @@ def run_bench(wine, trees, args):
                   [setup, "-silent", EULA_SWITCH], None)]
         for name, command, expected, before, after in kinds:
             size = os.path.getsize(msi if name == "msiexec" else command[0])
-            rows[(arch, name)] = {"times": [], "peaks": [], "size": size}
+            parts = setup_parts(tree) if name.startswith("quorsetup") else None
+            rows[(arch, name)] = {"times": [], "peaks": [], "size": size, "parts": parts}
             job_loader = WINE64 if name == "msiexec" else loader
             jobs.append((arch, name, command, expected, before, after, reset, showinstall,
                          job_loader))
@@ -403,8 +441,8 @@ def print_table(rows, trees, rounds):
         % (rounds, load[0], load[1], load[2], os.cpu_count()))
     say("")
     say("| arch | installer | median ms | min ms | max ms | vs floor | peak MiB | peak - floor MiB"
-        " | file KiB |")
-    say("|---|---|---:|---:|---:|---:|---:|---:|---:|")
+        " | file KiB | code KiB | payload KiB | table KiB |")
+    say("|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
     for arch in trees:
         floor = rows[(arch, "floor")]
         fresh = rows[(arch, "quorsetup")]
@@ -416,9 +454,13 @@ def print_table(rows, trees, rounds):
                 ratio += " (%.2fx fresh)" % median_ratio(times, fresh["times"])
             peak = statistics.median(row["peaks"]) / 1024
             peak_floor = statistics.median(floor["peaks"]) / 1024
-            say("| %s | %s | %.0f | %.0f | %.0f | %s | %.1f | %+.1f | %.0f |"
+            parts = row["parts"]
+            part_cells = " | ".join("%.0f" % (parts[k] / 1024) if parts else ""
+                                    for k in ("code", "payload", "table"))
+            say("| %s | %s | %.0f | %.0f | %.0f | %s | %.1f | %+.1f | %.0f | %s |"
                 % (arch, name, statistics.median(times) * 1000, min(times) * 1000,
-                   max(times) * 1000, ratio, peak, peak - peak_floor, row["size"] / 1024))
+                   max(times) * 1000, ratio, peak, peak - peak_floor, row["size"] / 1024,
+                   part_cells))
 
 
 if __name__ == "__main__":

@@ -1,7 +1,9 @@
 // writeArchive of the embedded payload beside plain Win32 loops that write
 // the same files, under Wine: each run writes every record into a fresh
-// folder (removed between runs, untimed). Prints the median of each and the
-// ratios. Usage: write_archive_wine_bench.exe [runs]
+// folder (removed between runs, untimed). The payload is packed: it is timed
+// unpacked in memory, and as the installer writes it (read through once,
+// then inflated as it is written). Prints the median of each and the ratios.
+// Usage: write_archive_wine_bench.exe [runs]
 #include <windows.h>
 
 #include <algorithm>
@@ -11,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/packed_stream.h"
 #include "formats/quor_buffer.h"
 #include "installer/archive_writer.h"
 #include "installer/payload_archive.h"
@@ -96,7 +99,8 @@ void emptyFolder(const std::u16string& folder, const std::vector<Record>& record
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(3, std::atoi(argv[1])) : 41;
-  const Bytes payload = win32::resourceBytes(10700);
+  const ByteSpan packed = win32::resourceView(10700);
+  const Bytes payload = unpackStream(packed, u"archive");
   const std::vector<Record> records = recordsOf(payload);
   const std::u16string folder =
       win32::tempFolder() + u"quor-write-bench-" + win32::fromWide(std::to_wstring(GetCurrentProcessId()).c_str());
@@ -104,12 +108,22 @@ int main(int argc, char** argv) {
 
   InstallConfig config;
   config.silent = true;
-  std::vector<double> archiveTimes, plainTimes, oneHandleTimes;
+  std::vector<double> archiveTimes, plainTimes, oneHandleTimes, verifyTimes, packedTimes;
   for (int run = 0; run < runs; ++run) {
     QuorBuffer archive{Bytes(payload)};
     InstallJournal journal(windowsInstallFiles());
     archiveTimes.push_back(seconds([&] {
       if (!writeArchive(config, FilePath(folder), archive, journal)) fail("writeArchive");
+    }));
+    emptyFolder(folder, records);
+    verifyTimes.push_back(seconds([&] { verifyPackedStream(packed, u"archive"); }));
+    InstallJournal packedJournal(windowsInstallFiles());
+    packedTimes.push_back(seconds([&] {
+      verifyPackedStream(packed, u"archive");
+      PackedStreamReader stream(packed, u"archive");
+      QuorBuffer window(0);
+      ArchiveInput input(window, stream, stream.size());
+      if (!writeArchive(config, FilePath(folder), input, packedJournal)) fail("writeArchive");
     }));
     emptyFolder(folder, records);
     plainTimes.push_back(seconds([&] { plainLoop(folder, payload, records, false); }));
@@ -122,9 +136,12 @@ int main(int argc, char** argv) {
   const double archiveMedian = median(archiveTimes);
   const double plainMedian = median(plainTimes);
   const double oneHandleMedian = median(oneHandleTimes);
-  std::printf("payload: %zu records, %zu bytes; %d runs each, medians:\n", records.size(),
-              payload.size(), runs);
+  std::printf("payload: %zu records, %zu bytes, packed %zu; %d runs each, medians:\n",
+              records.size(), payload.size(), packed.size(), runs);
   std::printf("  writeArchive                               %8.3f ms\n", archiveMedian * 1e3);
+  std::printf("  reading the packed payload through         %8.3f ms\n", median(verifyTimes) * 1e3);
+  std::printf("  read through, then inflated as written     %8.3f ms  (/ writeArchive = %.3f)\n",
+              median(packedTimes) * 1e3, median(packedTimes) / archiveMedian);
   std::printf("  plain loop, time set through a second open %8.3f ms  (writeArchive / loop = %.3f)\n",
               plainMedian * 1e3, archiveMedian / plainMedian);
   std::printf("  plain loop, time set on the write handle   %8.3f ms  (writeArchive / loop = %.3f)\n",

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "formats/dates.h"
+#include "formats/packed_stream.h"
 #include "formats/quor_buffer.h"
 #include "formats/xml_node.h"
 #include "installer/archive_writer.h"
@@ -75,10 +76,11 @@ class Installation {
 
   std::optional<ExitCode> askReinstall(FolderToClean& toClean);
   void chooseOldFolder(const XmlNode* record, FolderToClean& toClean);
-  std::optional<ExitCode> replaceOld(const FolderToClean& toClean, QuorBuffer& payload);
+  std::optional<ExitCode> replaceOld(const FolderToClean& toClean, ByteSpan payload);
   void removeOld(const FolderToClean& toClean, UninstallJournal& removal,
-                 const QuorBuffer& payload);
-  std::optional<ExitCode> writeFiles(QuorBuffer& payload);
+                 ByteSpan payload);
+  std::optional<ExitCode> writeFiles(ByteSpan payload);
+  bool writePayload(ByteSpan payload);
   std::optional<ExitCode> writeShortcuts();
   bool writeShortcut(const ShortcutSpec& shortcut);
   std::optional<ExitCode> writeRecord();
@@ -111,8 +113,16 @@ class Uninstallation {
 
 // The table's bytes are let go once decoded: the run keeps only the configuration.
 InstallConfig loadConfig(bool pmInstall, const UserContext& context, bool silent) {
-  QuorBuffer table(win32::resourceBytes(kSetupTableResource));
+  QuorBuffer table(unpackStream(win32::resourceView(kSetupTableResource), u"setup table"));
   return loadInstallConfig(table, pmInstall, context, silent);
+}
+
+// The packed payload where the image holds it, its header and checksum
+// checked: a damaged download ends the run here, before anything is changed.
+ByteSpan loadPayload() {
+  const ByteSpan packed = win32::resourceView(kPayloadResource);
+  checkPackedStream(packed, u"archive");
+  return packed;
 }
 
 ExitCode Installation::run() {
@@ -131,7 +141,7 @@ ExitCode Installation::run() {
   if (choice.silentWithoutAgreement) return ExitCode::NoAgreement;
   accepted_ = std::move(choice.accepted);
 
-  QuorBuffer payload(win32::resourceBytes(kPayloadResource));
+  const ByteSpan payload = loadPayload();
   win32::ScopedHandle marker = acquireInstallMarker(config().group);
   if (!marker) {
     ask(config(), message_key::AlreadyInstalling, {config().group}, kMbOk, 0);
@@ -229,7 +239,7 @@ void Installation::chooseOldFolder(const XmlNode* record, FolderToClean& toClean
 // after the removal (a stop with a message, a failure that escapes) gives
 // the old installation back as it was.
 std::optional<ExitCode> Installation::replaceOld(const FolderToClean& toClean,
-                                                 QuorBuffer& payload) {
+                                                 ByteSpan payload) {
   stopRunningClient(config().group, clientProgramNames(config()));
   journal_.emplace(windowsInstallFiles());
   Leftovers leftovers(context_.rootKey, config().group);
@@ -252,7 +262,7 @@ std::optional<ExitCode> Installation::replaceOld(const FolderToClean& toClean,
 }
 
 void Installation::removeOld(const FolderToClean& toClean, UninstallJournal& removal,
-                             const QuorBuffer& payload) {
+                             ByteSpan payload) {
   info(u"We will uninstall everything before reinstalling. Installation directory is " +
            toClean.folder.text(),
        u"uninst");
@@ -280,19 +290,15 @@ InstalledProductFacts installedProductFacts(const FilePath& folder) {
 }
 
 // The caller rolls back on every way out but success.
-std::optional<ExitCode> Installation::writeFiles(QuorBuffer& payload) {
+std::optional<ExitCode> Installation::writeFiles(ByteSpan payload) {
   QuorBuffer extra = makeExtraArchive(accepted_->text, config().group);
   if (!journal_->makeDirs(folder())) {
     ask(config(), message_key::ErrorCreatingDirectory, {folder().text()}, kMbOk, 0);
     return ExitCode::StoppedWithMessage;
   }
-  if (!writeArchive(config(), folder(), payload, *journal_) ||
-      !writeArchive(config(), folder(), extra, *journal_)) {
+  if (!writePayload(payload) || !writeArchive(config(), folder(), extra, *journal_)) {
     return ExitCode::StoppedWithMessage;
   }
-  // Written: the payload's copy is not held through the shortcuts and the
-  // client's start, where the process reaches its peak memory.
-  payload = QuorBuffer();
   std::optional<std::u16string> customIcon;
   if (config().customIcon) customIcon = inFolder(u"custom.ico").text();
   win32::writeUninstallEntry(inFolder(config().clientExecutableName).text(), customIcon,
@@ -302,6 +308,15 @@ std::optional<ExitCode> Installation::writeFiles(QuorBuffer& payload) {
                              installedProductFacts(folder()), context_.rootKey);
   if (auto stop = writeShortcuts()) return *stop;
   return writeRecord();
+}
+
+// Inflated as it is written: one record's content at a time is held, and
+// none of it past the payload's end.
+bool Installation::writePayload(ByteSpan payload) {
+  PackedStreamReader stream(payload, u"archive");
+  QuorBuffer window(0);
+  ArchiveInput input(window, stream, stream.size());
+  return writeArchive(config(), folder(), input, *journal_);
 }
 
 std::optional<std::u16string> programsFolder(const UserContext& context) {

@@ -35,8 +35,14 @@ std::u16string decimalText(int number) {
   return std::u16string(digits.begin(), digits.end());
 }
 
-const std::string& payload() {
+const std::string& packedPayload() {
   static const std::string bytes = embeddedResource(setupPath(), kPayloadResource);
+  return bytes;
+}
+
+// The archive inside the packed resource.
+const std::string& payload() {
+  static const std::string bytes = unpacked(packedPayload());
   return bytes;
 }
 
@@ -160,7 +166,10 @@ class FaultMatrix : public ::testing::Test {
     EXPECT_FALSE(clientRunning());
   }
 
-  void expectDamageRefused(int resource, const std::vector<Damage>& damages) const;
+  // Each damage ends with 400 and the machine as it was: nothing installed,
+  // or the installation there before, untouched.
+  void expectDamageRefused(int resource, const std::vector<Damage>& damages,
+                           bool overInstallation = false) const;
 
   bool folderAboveWasThere_ = false;
 };
@@ -391,16 +400,19 @@ std::string bigEndian(std::uint64_t value, int bytes) {
   return out;
 }
 
-// The payload with one more record whose name no file may have.
+// The payload with one more record whose name no file may have, packed
+// with a checksum that matches: only the record's check finds it.
 std::string withUnsafeRecord() {
   const std::string name = "a:b.txt";
-  return payload() + bigEndian(name.size(), 4) + name + bigEndian(0, 8) + bigEndian(1, 4) + "x";
+  return packed(payload() + bigEndian(name.size(), 4) + name + bigEndian(0, 8) +
+                bigEndian(1, 4) + "x");
 }
 
-// Cut inside the content of a record half-way through the archive.
+// The archive cut inside the content of a record half-way through, packed
+// as it is: the records before it are written first.
 std::string cutShort() {
   const std::vector<ArchiveEntry> entries = archiveEntries(payload());
-  return payload().substr(0, entries[entries.size() / 2].content + 1);
+  return packed(payload().substr(0, entries[entries.size() / 2].content + 1));
 }
 
 // The record's keys made volatile: the registry then refuses the new
@@ -751,7 +763,8 @@ int failures() {
   return ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
 }
 
-void FaultMatrix::expectDamageRefused(int resource, const std::vector<Damage>& damages) const {
+void FaultMatrix::expectDamageRefused(int resource, const std::vector<Damage>& damages,
+                                      bool overInstallation) const {
   discardDamagedSetup();
   for (const Damage& damage : damages) {
     SCOPED_TRACE(damage.what);
@@ -762,9 +775,17 @@ void FaultMatrix::expectDamageRefused(int resource, const std::vector<Damage>& d
     EXPECT_EQ(run.exitCode, 400u);
     EXPECT_FALSE(run.showedWindow);
     EXPECT_TRUE(contains(run.log, "Caught on toplevel")) << run.log;
-    expectNothingInstalled();
+    if (overInstallation) {
+      expectInstalled();
+      EXPECT_FALSE(contains(run.log, "We will uninstall everything")) << run.log;
+    } else {
+      expectNothingInstalled();
+    }
     // A failed case must not spoil the next ones.
-    if (failures() != failuresBefore) removeEverything();
+    if (failures() != failuresBefore) {
+      removeEverything();
+      if (overInstallation) installFirst();
+    }
   }
   discardDamagedSetup();
 }
@@ -772,12 +793,29 @@ void FaultMatrix::expectDamageRefused(int resource, const std::vector<Damage>& d
 TEST_F(FaultMatrix, DamagedSetupTablesEndWith400AndLeaveNothing) {
   const std::string table = embeddedResource(setupPath(), kSetupTableResource);
   ASSERT_FALSE(table.empty());
-  expectDamageRefused(kSetupTableResource, tableDamages(table));
+  expectDamageRefused(kSetupTableResource, tableDamages(unpacked(table)));
+  expectDamageRefused(kSetupTableResource, packedDamages(table));
 }
 
 TEST_F(FaultMatrix, DamagedPayloadArchivesEndWith400AndLeaveNothing) {
   ASSERT_FALSE(payload().empty());
   expectDamageRefused(kPayloadResource, archiveDamages(payload()));
+}
+
+TEST_F(FaultMatrix, DamagedPackedPayloadsEndWith400AndLeaveNothing) {
+  std::vector<Damage> damages = packedDamages(packedPayload());
+  for (Damage& damage : contentDamages(packedPayload())) damages.push_back(std::move(damage));
+  expectDamageRefused(kPayloadResource, damages);
+}
+
+// The packed payload is read through before anything is changed: the old
+// installation is not even removed.
+TEST_F(FaultMatrix, DamagedPackedPayloadOverAnInstallationLeavesItAsItWas) {
+  installFirst();
+  std::vector<Damage> damages = contentDamages(packedPayload());
+  const std::vector<Damage> packedOnes = packedDamages(packedPayload());
+  damages.push_back(packedOnes.back());  // a flip near the end of the deflate data
+  expectDamageRefused(kPayloadResource, damages, true);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "e2e/support/e2e_installation.h"
+#include "e2e/support/fault_damage.h"
 #include "e2e/support/fault_run.h"
 #include "installer/browser_storage.h"
 #include "tests/win32/handle_count.h"
@@ -119,7 +120,7 @@ std::wstring damagedSetup() {
   std::wstring copy = setupPath().substr(0, setupPath().rfind(L'\\')) + L"\\damaged-setup.exe";
   CopyFileW(setupPath().c_str(), copy.c_str(), FALSE);
   HANDLE update = BeginUpdateResourceW(copy.c_str(), FALSE);
-  char cut[20] = {0, 0, 0, 87};  // a header block length with no block behind it
+  char cut[20] = {0, 0, 0, 87};  // the start of an unpacked table, cut short
   UpdateResourceW(update, MAKEINTRESOURCEW(10), MAKEINTRESOURCEW(10800),
                   MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL), cut, sizeof cut);
   EndUpdateResourceW(update, FALSE);
@@ -476,15 +477,9 @@ TEST_F(Install, AgreementDialogTakesAHandleOnlyFromTheProcessOfTheSendingWindow)
 // A copy of the installer whose setup table names a product group: the
 // header block's first string, the group, grows from empty to the given text.
 std::wstring setupWithGroup(const std::string& group) {
-  HMODULE module = LoadLibraryExW(setupPath().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
-  if (module == nullptr) return L"";
-  HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(10800), MAKEINTRESOURCEW(10));
-  std::string table;
-  if (found != nullptr) {
-    table.assign(static_cast<const char*>(LockResource(LoadResource(module, found))),
-                 SizeofResource(module, found));
-  }
-  FreeLibrary(module);
+  const std::string packedTable = embeddedResource(setupPath(), kSetupTableResource);
+  if (packedTable.empty()) return L"";
+  const std::string table = unpacked(packedTable);
   auto number = [&table](std::size_t at) {
     std::uint32_t value = 0;
     for (std::size_t i = at; i < at + 4; ++i) value = value << 8 | static_cast<std::uint8_t>(table[i]);
@@ -498,13 +493,14 @@ std::wstring setupWithGroup(const std::string& group) {
   const std::string patched = bigEndian(number(0) + static_cast<std::uint32_t>(group.size())) +
                               bigEndian(static_cast<std::uint32_t>(group.size())) + group +
                               table.substr(8);
+  const std::string packedPatch = packed(patched);
 
   std::wstring copy = setupPath().substr(0, setupPath().rfind(L'\\')) + L"\\group-setup.exe";
   if (!CopyFileW(setupPath().c_str(), copy.c_str(), FALSE)) return L"";
   HANDLE update = BeginUpdateResourceW(copy.c_str(), FALSE);
   UpdateResourceW(update, MAKEINTRESOURCEW(10), MAKEINTRESOURCEW(10800),
-                  MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL), const_cast<char*>(patched.data()),
-                  static_cast<DWORD>(patched.size()));
+                  MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL), const_cast<char*>(packedPatch.data()),
+                  static_cast<DWORD>(packedPatch.size()));
   EndUpdateResourceW(update, FALSE);
   return copy;
 }

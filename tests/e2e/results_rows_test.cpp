@@ -211,11 +211,11 @@ TEST_F(ResultsRows, RecordNotWrittenStopsWith300AndRollsBack) {
 }
 
 TEST_F(ResultsRows, ClientThatCannotBeStartedEndsWith100Installed) {
-  const std::string payload = embeddedResource(setupPath(), kPayloadResource);
+  const std::string payload = unpacked(embeddedResource(setupPath(), kPayloadResource));
   const std::string notAProgram = "This is not a program.\r\n";
   const std::string damaged = withContent(payload, utf8(kClient), notAProgram);
   ASSERT_FALSE(damaged.empty());
-  const std::wstring program = setupWithResource(kPayloadResource, damaged);
+  const std::wstring program = setupWithResource(kPayloadResource, packed(damaged));
   ASSERT_FALSE(program.empty());
   SetupOutcome run = runLogged(kSilent, program);
   EXPECT_EQ(run.exitCode, 100u);

@@ -1,6 +1,6 @@
 // The resources that resources/installer.rc embeds, read back from this
 // executable: the payload archive and the setup table exactly as quorpack
-// built them, the icon group, the manifest and the version block.
+// built them (packed), the icon group, the manifest and the version block.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "formats/packed_stream.h"
 #include "formats/quor_buffer.h"
 #include "installer/payload_archive.h"
 #include "installer/setup_table.h"
@@ -25,7 +26,7 @@ Bytes fileBytes(const char* path) {
 TEST(EmbeddedResourcesTest, PayloadAndTableAreTheBuiltFiles) {
   const Bytes payload = win32::resourceBytes(10700);
   EXPECT_EQ(payload, fileBytes(QUOR_PAYLOAD_ARCHIVE));
-  QuorBuffer archive{Bytes(payload)};
+  QuorBuffer archive{unpackStream(payload, u"archive")};
   const std::vector<ArchiveRecord> records = readArchive(archive);
   ASSERT_FALSE(records.empty());
   EXPECT_EQ(records.back().header.name, u"QuorvellaClient.exe");
@@ -33,7 +34,7 @@ TEST(EmbeddedResourcesTest, PayloadAndTableAreTheBuiltFiles) {
 
   const Bytes table = win32::resourceBytes(10800);
   EXPECT_EQ(table, fileBytes(QUOR_EMBEDDED_TABLE));
-  QuorBuffer buffer{Bytes(table)};
+  QuorBuffer buffer{unpackStream(table, u"setup table")};
   EXPECT_EQ(readSetupTable(buffer).languages.size(), 12u);
   EXPECT_TRUE(buffer.isEmpty());
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "formats/packed_stream.h"
 #include "tests/installer/memory_install_files.h"
 #include "installer/payload_archive.h"
 #include "support/expect_raises.h"
@@ -157,6 +158,79 @@ TEST_F(ArchiveWriterTest, AWrappedBufferIsAnAssertionFailure) {
   QuorBuffer wrapped(std::move(storage), length - kTail, length, 0);
   EXPECT_THROW(writeArchive(config, kFolder, wrapped, journal), AssertionFailure);
   EXPECT_TRUE(files.calls().empty());
+}
+
+
+// ---- an archive inflated as it is written
+
+Bytes pattern(std::size_t size, std::uint8_t seed) {
+  Bytes bytes(size);
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(seed + i * 7 + i / 251);
+  return bytes;
+}
+
+// Records around the reader's 64 KiB read-ahead: a header split by it, a
+// file larger than it, empty files at either end.
+struct StreamedRecord {
+  const char16_t* name;
+  std::size_t size;
+};
+constexpr StreamedRecord kStreamed[] = {
+    {u"empty-first.txt", 0}, {u"a.dll", 65536 - 30}, {u"b.dll", 200000},
+    {u"c.txt", 3},           {u"d.zip", 65536},      {u"empty-last.txt", 0},
+};
+
+Bytes streamedArchive() {
+  QuorBuffer archive;
+  std::uint8_t seed = 1;
+  for (const StreamedRecord& record : kStreamed) {
+    appendArchiveRecord(archive, record.name, pattern(record.size, seed++), 1300886900000);
+  }
+  return archive.readAll();
+}
+
+bool writePacked(const Bytes& packed, const InstallConfig& config, InstallJournal& journal) {
+  PackedStreamReader stream(packed, u"archive");
+  QuorBuffer window(0);
+  ArchiveInput input(window, stream, stream.size());
+  return writeArchive(config, kFolder, input, journal);
+}
+
+TEST_F(ArchiveWriterTest, AStreamedArchiveWritesWhatTheWholeOneWrites) {
+  const Bytes plain = streamedArchive();
+  MemoryInstallFiles whole;
+  whole.addFolder(kFolder);
+  InstallJournal wholeJournal(whole);
+  QuorBuffer archive{Bytes(plain)};
+  ASSERT_TRUE(writeArchive(config, kFolder, archive, wholeJournal));
+
+  files.blockWrites(FilePath(kFolder, u"b.dll"), 1);
+  answers = {kIdRetry};  // the content is still there for the second try
+  EXPECT_TRUE(writePacked(packStream(plain), config, journal));
+  std::uint8_t seed = 1;
+  for (const StreamedRecord& record : kStreamed) {
+    const auto* file = files.find(FilePath(kFolder, record.name));
+    ASSERT_NE(file, nullptr) << testing::utf8(record.name);
+    EXPECT_EQ(file->content, pattern(record.size, seed++)) << testing::utf8(record.name);
+  }
+  EXPECT_EQ(journal.paths(), wholeJournal.paths());
+}
+
+TEST_F(ArchiveWriterTest, AStreamedArchiveWithABadChecksumStopsBeforeItsLastRecord) {
+  Bytes packed = packStream(streamedArchive());
+  packed[16] ^= 0x01;
+  EXPECT_THROW(writePacked(packed, config, journal), FormatError);
+  EXPECT_NE(files.find(FilePath(kFolder, u"b.dll")), nullptr);
+  EXPECT_EQ(files.find(FilePath(kFolder, u"empty-last.txt")), nullptr);
+}
+
+TEST_F(ArchiveWriterTest, AStreamedRecordClaimingMoreThanRemainsIsRefusedUnwritten) {
+  Bytes plain = streamedArchive();
+  plain.resize(plain.size() - 1);  // empty-last.txt's size field loses its last byte
+  plain.push_back(1);              // ... and claims one byte that is not there
+  EXPECT_RAISES(writePacked(packStream(plain), config, journal), EndOfDataError,
+                u"Damaged archive: record 6 (\"empty-last.txt\") claims 1 bytes, but only 0 remain");
+  EXPECT_EQ(files.find(FilePath(kFolder, u"empty-last.txt")), nullptr);
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 #include <sstream>
 
 #include "formats/charsets.h"
+#include "formats/packed_stream.h"
 #include "installer/payload_archive.h"
+#include "runtime/failures.h"
 #include "tools/quorpack/dump.h"
 #include "tools/quorpack/files.h"
 #include "tools/quorpack/source_error.h"
@@ -125,6 +127,18 @@ TEST_F(PayloadSourceTest, DumpPrintsTheRecords) {
   Bytes cut = bytes;
   cut.pop_back();
   EXPECT_FALSE(isPayloadArchive(cut));
+
+  // As quorpack writes it: packed, the same records inside.
+  const Bytes packed = packStream(bytes);
+  writeFileAtomically(root_ / "payload.archive", packed);
+  std::ostringstream packedOut;
+  dumpFile((root_ / "payload.archive").string(), packedOut);
+  EXPECT_EQ(packedOut.str(), "packed, " + std::to_string(packed.size()) +
+                                 " bytes of deflate data and header: " + out.str());
+  Bytes damaged = packed;
+  damaged[16] ^= 0x01;  // the checksum
+  writeFileAtomically(root_ / "payload.archive", damaged);
+  EXPECT_THROW(dumpFile((root_ / "payload.archive").string(), packedOut), FormatError);
 }
 
 }  // namespace

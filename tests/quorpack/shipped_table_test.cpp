@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "formats/charsets.h"
+#include "formats/packed_stream.h"
 #include "installer/setup_table.h"
 #include "tools/quorpack/files.h"
 #include "tools/quorpack/table_source.h"
@@ -14,7 +15,10 @@ namespace {
 
 std::string utf8(const std::u16string& text) { return encodeUtf8String(text); }
 
-Bytes builtTable() { return quorpack::readFileBytes(QUOR_SETUP_TABLE); }
+// quorpack packs the table; the layout is read inside.
+Bytes builtTable() {
+  return unpackStream(quorpack::readFileBytes(QUOR_SETUP_TABLE), u"setup table");
+}
 
 SetupTable decodedTable() {
   QuorBuffer buffer(builtTable());

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "formats/charsets.h"
+#include "formats/packed_stream.h"
 #include "formats/quor_buffer.h"
 #include "installer/setup_table.h"
 #include "runtime/failures.h"
@@ -119,7 +120,11 @@ void printSetupTable(const Bytes& bytes, std::ostream& out) {
 }
 
 void dumpFile(const std::string& file, std::ostream& out) {
-  const Bytes bytes = readFileBytes(file);
+  Bytes bytes = readFileBytes(file);
+  if (isPackedStream(bytes)) {
+    out << "packed, " << bytes.size() << " bytes of deflate data and header: ";
+    bytes = unpackStream(bytes, u"packed stream");
+  }
   for (const DumpKind& kind : dumpKinds()) {
     if (kind.accepts(bytes)) {
       out << kind.name << ", ";

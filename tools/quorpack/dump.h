@@ -1,6 +1,7 @@
 // "quorpack dump FILE": recognises what kind of quorpack output a file is
-// and prints it back as readable UTF-8 text. Each kind is one entry of the
-// list in dump.cpp: a test that it can read the whole file, and a printer.
+// and prints it back as readable UTF-8 text, packed (as quorpack writes it)
+// or not. Each kind is one entry of the list in dump.cpp: a test that it can
+// read the whole file, and a printer.
 #pragma once
 
 #include <ostream>
@@ -20,7 +21,9 @@ struct DumpKind {
 
 const std::vector<DumpKind>& dumpKinds();
 
-// The kind's name, then its text; SourceError when no kind accepts the bytes.
+// For a packed stream its packed size first; then the kind's name and its
+// text. SourceError when no kind accepts the bytes, the FormatError of a
+// damaged packed stream.
 void dumpFile(const std::string& file, std::ostream& out);
 
 bool isSetupTable(const Bytes& bytes);

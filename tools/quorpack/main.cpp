@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "formats/charsets.h"
+#include "formats/packed_stream.h"
 #include "formats/quor_buffer.h"
 #include "runtime/failures.h"
 #include "tools/quorpack/dump.h"
@@ -50,7 +51,7 @@ int runTable(Arguments arguments) {
   const SetupTable table = compileSetupSource(arguments[0], defines);
   QuorBuffer out;
   writeSetupTable(out, table);
-  writeFileAtomically(arguments[1], out.readAll());
+  writeFileAtomically(arguments[1], packStream(out.readAll()));
   return 0;
 }
 
@@ -68,7 +69,7 @@ int runPayload(Arguments arguments) {
     }
   }
   if (rest.size() != 2) throw UsageError{"payload needs FOLDER and OUT"};
-  writeFileAtomically(rest[1], buildPayloadArchive(rest[0], extraFiles));
+  writeFileAtomically(rest[1], packStream(buildPayloadArchive(rest[0], extraFiles)));
   return 0;
 }
 
@@ -88,7 +89,8 @@ struct Command {
 const Command kCommands[] = {
     {"table", "table [--define NAME=VALUE]... SOURCE OUT   compile the setup table", runTable},
     {"payload", "payload [--add FILE]... FOLDER OUT          build the payload archive", runPayload},
-    {"dump", "dump FILE                                    print a table or archive as text", runDump},
+    {"dump", "dump FILE                                    print a table or archive as text"
+             " (packed or not)", runDump},
 };
 
 void printUsage(std::ostream& out) {

@@ -2,10 +2,12 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <stdexcept>
 
 #include "e2e/support/e2e_installation.h"
+#include "formats/packed_stream.h"
 
 namespace quor::e2e {
 
@@ -112,6 +114,16 @@ TableMarks walkTable(const std::string& table) {
   return marks;
 }
 
+ByteSpan spanOf(const std::string& bytes) {
+  return ByteSpan(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+}
+
+// Layout damage reaches the layout's checks: packed again, checksum and all.
+std::vector<Damage> packedAgain(std::vector<Damage> damages) {
+  for (Damage& damage : damages) damage.bytes = packed(damage.bytes);
+  return damages;
+}
+
 std::wstring damagedSetupPath() {
   return setupPath().substr(0, setupPath().rfind(L'\\')) + L"\\fault-setup.exe";
 }
@@ -132,6 +144,15 @@ std::string embeddedResource(const std::wstring& program, int id) {
   return bytes;
 }
 
+std::string unpacked(const std::string& packedBytes) {
+  const Bytes plain = unpackStream(spanOf(packedBytes), u"resource");
+  return std::string(plain.begin(), plain.end());
+}
+
+std::string packed(const std::string& plain) {
+  const Bytes bytes = packStream(spanOf(plain));
+  return std::string(bytes.begin(), bytes.end());
+}
 
 void discardDamagedSetup() { DeleteFileW(damagedSetupPath().c_str()); }
 
@@ -153,7 +174,7 @@ std::vector<Damage> tableDamages(const std::string& table) {
   const TableMarks m = walkTable(table);
   const std::size_t last = m.languages.size() - 1;
   const std::size_t lastAgreement = m.agreements.size() - 1;
-  return {
+  return packedAgain({
       cut(table, 1, "to its first byte"),
       cut(table, 2, "inside the header length"),
       cut(table, m.headerBlock + m.headerLength / 2, "inside the header block"),
@@ -185,7 +206,7 @@ std::vector<Damage> tableDamages(const std::string& table) {
       flip(table, m.shortcutSetCount, 0x80, "the shortcut set count's sign bit"),
       flip(table, m.extraNameCount, 0x80, "the extra program name count's sign bit"),
       flip(table, m.extraNameCount + 3, 0x01, "the extra program name count's low bit"),
-  };
+  });
 }
 
 std::vector<ArchiveEntry> archiveEntries(const std::string& archive) {
@@ -228,6 +249,59 @@ std::vector<Damage> archiveDamages(const std::string& archive) {
   damages.push_back(flip(archive, dot, 0x04, "the name's dot into '*' of record 1"));
   damages.push_back(flip(archive, first.start + 4 + first.name.find('-'), 0x20,
                          "the name's first '-' into a carriage return of record 1"));
+  return packedAgain(damages);
+}
+
+std::vector<Damage> packedDamages(const std::string& p) {
+  const std::size_t data = kPackedHeaderSize;
+  const std::size_t deflated = p.size() - data;
+  std::vector<Damage> damages = {
+      cut(p, 3, "inside the magic"),
+      cut(p, 9, "inside the size"),
+      cut(p, 15, "inside the checksum"),
+      cut(p, data, "to the header"),
+      cut(p, data + deflated / 2, "inside the deflate data"),
+      cut(p, p.size() - 1, "before the deflate data's last byte"),
+      flip(p, 0, 0x20, "the magic"),
+      flip(p, 4, 0x01, "the method"),
+      flip(p, 5, 0x80, "the size's sign bit"),
+      flip(p, 9, 0x10, "a high bit of the size"),
+      flip(p, 12, 0x01, "the size's low bit"),
+      flip(p, 13, 0x80, "the checksum's high bit"),
+      flip(p, 16, 0x01, "the checksum's low bit"),
+      flip(p, data, 0x02, "the first block's type"),
+      {"a byte after the deflate data", p + std::string(1, '\0')},
+  };
+  for (const int percent : {1, 25, 50, 75, 99}) {
+    const std::size_t at = data + deflated * static_cast<std::size_t>(percent) / 100;
+    damages.push_back(flip(p, at, 0x08, "the deflate data at " + std::to_string(percent) + "%"));
+  }
+  return damages;
+}
+
+std::vector<Damage> contentDamages(const std::string& packedArchive) {
+  const std::string archive = unpacked(packedArchive);
+  const std::vector<ArchiveEntry> entries = archiveEntries(archive);
+  std::vector<std::size_t> chosen;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].size > 0) {
+      chosen.push_back(i);
+      break;
+    }
+  }
+  const auto largest = std::max_element(entries.begin(), entries.end(),
+                                        [](auto& a, auto& b) { return a.size < b.size; });
+  chosen.push_back(static_cast<std::size_t>(largest - entries.begin()));
+  chosen.push_back(entries.size() - 1);
+  std::vector<Damage> damages;
+  for (const std::size_t i : chosen) {
+    const ArchiveEntry& e = entries[i];
+    const std::string record = "record " + std::to_string(i + 1) + " (" + e.name + ")";
+    std::string damaged = flip(archive, e.content + e.size / 2, 0x04, "").bytes;
+    damages.push_back({"flipped a bit of the content of " + record + " under the old checksum",
+                       packedArchive.substr(0, kPackedHeaderSize) +
+                           packed(damaged).substr(kPackedHeaderSize)});
+  }
   return damages;
 }
 

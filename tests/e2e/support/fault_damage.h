@@ -2,6 +2,10 @@
 // matrix: the setup table and the payload archive cut short and with single
 // bits flipped, at offsets found by walking their structures, so that every
 // structure is hit once or twice instead of at hundreds of random places.
+// Both are packed streams: damage inside the layout is packed again with a
+// checksum that matches, so that the layout's own checks meet it; damage to
+// the packed stream (its header, its deflate data, a file's content packed
+// again under the old checksum) must be found by the stream's checks.
 #pragma once
 
 #include <string>
@@ -14,6 +18,9 @@ constexpr int kSetupTableResource = 10800;
 
 // The bytes of an RT_RCDATA resource of a program.
 std::string embeddedResource(const std::wstring& program, int id);
+// The layout inside a packed resource, and a layout packed as quorpack does.
+std::string unpacked(const std::string& packed);
+std::string packed(const std::string& plain);
 
 // A copy of quorsetup.exe beside the test whose resource `id` holds `bytes`;
 // the same copy is updated for every damage until it is discarded.
@@ -25,8 +32,15 @@ struct Damage {
   std::string bytes;
 };
 
+// Damage to the layout of the unpacked table or archive, each packed again.
 std::vector<Damage> tableDamages(const std::string& table);
 std::vector<Damage> archiveDamages(const std::string& archive);
+// Damage to a packed resource: its header, cuts and flips in its deflate
+// data, bytes after them.
+std::vector<Damage> packedDamages(const std::string& packedBytes);
+// A bit of a file's content flipped in the unpacked archive, packed again
+// behind the original header: only the checksum tells.
+std::vector<Damage> contentDamages(const std::string& packedArchive);
 
 struct ArchiveEntry {
   std::string name;

@@ -1,0 +1,177 @@
+#include "formats/packed_stream.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "runtime/failures.h"
+#include "runtime/text.h"
+
+namespace quor {
+
+namespace {
+
+constexpr std::int64_t kPiece = 64 * 1024;
+
+std::uint64_t bigEndian(const std::uint8_t* at, int count) {
+  std::uint64_t value = 0;
+  for (int i = 0; i < count; ++i) value = (value << 8) | at[i];
+  return value;
+}
+
+}  // namespace
+
+std::uint32_t crc32Of(const std::uint8_t* bytes, std::size_t count, std::uint32_t running) {
+  while (count > 0) {  // zlib counts in uInt, 32 bits on every target
+    const auto piece = static_cast<uInt>(std::min<std::size_t>(count, 1u << 30));
+    running = static_cast<std::uint32_t>(crc32(running, bytes, piece));
+    bytes += piece;
+    count -= piece;
+  }
+  return running;
+}
+
+struct PackedStreamReader::Inflater {
+  Inflater() {
+    if (inflateInit2(&z, kPackedWindowBits) != Z_OK) throw std::bad_alloc();
+  }
+  ~Inflater() { inflateEnd(&z); }
+  Inflater(const Inflater&) = delete;
+  Inflater& operator=(const Inflater&) = delete;
+
+  // One inflate call into [destination, destination + length); zlib's result.
+  int step(std::uint8_t* destination, std::uint32_t length) {
+    z.next_out = destination;
+    z.avail_out = length;
+    return inflate(&z, Z_NO_FLUSH);
+  }
+
+  z_stream z{};
+  bool ended = false;
+};
+
+bool isPackedStream(ByteSpan bytes) {
+  return bytes.size() >= sizeof kPackedMagic &&
+         std::memcmp(bytes.data(), kPackedMagic, sizeof kPackedMagic) == 0;
+}
+
+PackedStreamReader::PackedStreamReader(ByteSpan packed, std::u16string_view name)
+    : name_(name) {
+  if (packed.size() < kPackedHeaderSize) {
+    throw EndOfDataError(u"Damaged " + name_ + u": " + decimal(static_cast<std::int64_t>(packed.size())) +
+                         u" bytes, too few for the header of a packed stream");
+  }
+  if (!isPackedStream(packed)) raiseDamaged(u"not a packed stream");
+  if (packed[4] != kPackedMethodDeflate) raiseDamaged(u"unknown packing method " + decimal(packed[4]));
+  size_ = static_cast<std::int64_t>(bigEndian(packed.data() + 5, 8));
+  if (size_ < 0) raiseDamaged(u"the header gives the size " + decimal(size_));
+  checksum_ = static_cast<std::uint32_t>(bigEndian(packed.data() + 13, 4));
+  inflater_ = std::make_unique<Inflater>();
+  inflater_->z.next_in = const_cast<Bytef*>(packed.data() + kPackedHeaderSize);
+  inflater_->z.avail_in = static_cast<uInt>(packed.size() - kPackedHeaderSize);
+  if (size_ == 0) finish();
+}
+
+PackedStreamReader::~PackedStreamReader() = default;
+
+void PackedStreamReader::raiseDamaged(const std::u16string& what) const {
+  throw FormatError(u"Damaged " + name_ + u": " + what);
+}
+
+void PackedStreamReader::raiseCut() const {
+  throw EndOfDataError(u"Damaged " + name_ + u": the deflate data are cut short after " +
+                       decimal(produced_) + u" of " + decimal(size_) + u" bytes");
+}
+
+std::int32_t PackedStreamReader::read(std::uint8_t* destination, std::int32_t length) {
+  if (produced_ == size_) return -1;
+  if (length <= 0) return 0;
+  const auto wanted = static_cast<std::uint32_t>(std::min<std::int64_t>(length, size_ - produced_));
+  z_stream& z = inflater_->z;
+  z.next_out = destination;
+  z.avail_out = wanted;
+  while (z.avail_out > 0) {
+    const int result = inflate(&z, Z_NO_FLUSH);
+    const std::int64_t got = produced_ + (wanted - z.avail_out);
+    if (result == Z_STREAM_END) {
+      inflater_->ended = true;
+      if (z.avail_out == 0) break;
+      raiseDamaged(u"the deflate data end after " + decimal(got) + u" of the " + decimal(size_) +
+                   u" bytes the header gives");
+    }
+    if (result == Z_BUF_ERROR) raiseCut();
+    if (result == Z_MEM_ERROR) throw std::bad_alloc();
+    if (result != Z_OK) {
+      raiseDamaged(u"the deflate data are not valid (" +
+                   ascii(z.msg != nullptr ? z.msg : "error " + std::to_string(result)) + u")");
+    }
+  }
+  producedChecksum_ = crc32Of(destination, wanted, producedChecksum_);
+  produced_ += wanted;
+  if (produced_ == size_) finish();
+  return static_cast<std::int32_t>(wanted);
+}
+
+int PackedStreamReader::readByte() {
+  std::uint8_t byte = 0;
+  return read(&byte, 1) < 0 ? -1 : byte;
+}
+
+// The last byte is out: the deflate data must end here, with nothing after
+// them, and the checksum must be the header's.
+void PackedStreamReader::finish() {
+  if (finished_) return;
+  while (!inflater_->ended) {
+    std::uint8_t extra = 0;
+    const int result = inflater_->step(&extra, 1);
+    if (inflater_->z.avail_out == 0) {
+      raiseDamaged(u"the deflate data hold more than the " + decimal(size_) +
+                   u" bytes the header gives");
+    }
+    if (result == Z_STREAM_END) {
+      inflater_->ended = true;
+    } else if (result == Z_BUF_ERROR) {
+      raiseCut();
+    } else if (result == Z_MEM_ERROR) {
+      throw std::bad_alloc();
+    } else if (result != Z_OK) {
+      raiseDamaged(u"the deflate data are not valid (" +
+                   ascii(inflater_->z.msg != nullptr ? inflater_->z.msg : "error") + u")");
+    }
+  }
+  if (inflater_->z.avail_in != 0) {
+    raiseDamaged(decimal(inflater_->z.avail_in) + u" bytes follow the deflate data");
+  }
+  if (producedChecksum_ != checksum_) {
+    raiseDamaged(u"the checksum of the unpacked bytes is " + hex32(producedChecksum_) +
+                 u", the header gives " + hex32(checksum_));
+  }
+  finished_ = true;
+}
+
+Bytes unpackStream(ByteSpan packed, std::u16string_view name) {
+  PackedStreamReader reader(packed, name);
+  Bytes out;
+  // Grown as the data come, not to the header's word: a damaged size field
+  // must not allocate what the data never hold.
+  while (reader.available() > 0) {
+    const std::size_t at = out.size();
+    const std::int64_t piece =
+        std::min<std::int64_t>({reader.available(), std::max<std::int64_t>(kPiece, at), 1 << 30});
+    out.resize(at + static_cast<std::size_t>(piece));
+    reader.read(out.data() + at, static_cast<std::int32_t>(piece));
+  }
+  return out;
+}
+
+void verifyPackedStream(ByteSpan packed, std::u16string_view name) {
+  PackedStreamReader reader(packed, name);
+  Bytes scratch(static_cast<std::size_t>(std::min(kPiece, reader.size())));
+  while (reader.available() > 0) {
+    reader.read(scratch.data(), static_cast<std::int32_t>(std::min(kPiece, reader.available())));
+  }
+}
+
+}  // namespace quor

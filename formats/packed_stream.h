@@ -1,0 +1,85 @@
+// A packed stream: the form in which the installer carries its payload
+// archive and its setup table. A header of its own, then raw deflate data
+// that end exactly where the bytes end; every number is big-endian:
+//
+//   offset  size  field
+//   0       4     magic "QVPK"
+//   4       1     method: 8, deflate
+//   5       8     size of the unpacked bytes
+//   13      4     CRC-32 of the unpacked bytes
+//   17      ...   the deflate data
+//
+// A stream whose header, deflate data, size or checksum do not match is
+// damaged: a FormatError (EndOfDataError when it is cut short) whose message
+// starts with "Damaged " and the stream's name ("archive", "setup table").
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "formats/byte_stream.h"
+#include "formats/bytes.h"
+
+namespace quor {
+
+inline constexpr std::size_t kPackedHeaderSize = 17;
+inline constexpr std::uint8_t kPackedMagic[4] = {'Q', 'V', 'P', 'K'};
+inline constexpr std::uint8_t kPackedMethodDeflate = 8;
+// zlib's window bits for raw deflate: the header carries size and checksum.
+inline constexpr int kPackedWindowBits = -15;
+
+// CRC-32 of the bytes, continuing from running (0 to start).
+std::uint32_t crc32Of(const std::uint8_t* bytes, std::size_t count, std::uint32_t running = 0);
+
+// Whether the bytes start with the packed stream's magic (the rest unchecked).
+bool isPackedStream(ByteSpan bytes);
+
+// The packed form of the bytes, deflated at the best level: the same bytes
+// give the same stream. In a file of its own (packed_stream_writer.cpp), so
+// that a program that only reads links no deflate code.
+Bytes packStream(ByteSpan bytes);
+
+// Inflates a packed stream as it is read; the bytes it reads from are the
+// caller's and must outlive it. Checks the header when made, the deflate data
+// on every read, and the size, the checksum and that nothing follows the
+// deflate data once the last byte has been read (before read reports the
+// end). Holds no more than zlib's own state: output goes to the reader's array.
+class PackedStreamReader final : public ByteStream {
+ public:
+  PackedStreamReader(ByteSpan packed, std::u16string_view name);
+  ~PackedStreamReader() override;
+  PackedStreamReader(const PackedStreamReader&) = delete;
+  PackedStreamReader& operator=(const PackedStreamReader&) = delete;
+
+  // The unpacked size the header gives.
+  std::int64_t size() const { return size_; }
+  // What is left to read (all of it is available at once).
+  std::int64_t available() override { return size_ - produced_; }
+  std::int32_t read(std::uint8_t* destination, std::int32_t length) override;
+  int readByte() override;
+
+ private:
+  struct Inflater;
+  [[noreturn]] void raiseDamaged(const std::u16string& what) const;
+  [[noreturn]] void raiseCut() const;
+  void finish();
+
+  std::u16string name_;
+  std::int64_t size_ = 0;
+  std::uint32_t checksum_ = 0;
+  std::int64_t produced_ = 0;
+  std::uint32_t producedChecksum_ = 0;
+  bool finished_ = false;
+  std::unique_ptr<Inflater> inflater_;
+};
+
+// The whole unpacked content; the failures of PackedStreamReader.
+Bytes unpackStream(ByteSpan packed, std::u16string_view name);
+
+// Reads the stream through once without keeping its content, so that a
+// damaged one is refused before anything is done with it.
+void verifyPackedStream(ByteSpan packed, std::u16string_view name);
+
+}  // namespace quor
