@@ -18,6 +18,12 @@ elseif(QUOR_FLAVOR STREQUAL "windows")
   add_compile_options(-g -O2)
   # Only Windows' own DLLs at run time.
   add_link_options(-static -static-libgcc -static-libstdc++)
+  # The libraries' objects carry link-time code beside their machine code;
+  # only a target marked QUOR_WHOLE_PROGRAM (quorsetup) links through the
+  # plugin that reads it. Other links take the machine code: the plugin's
+  # symbols would clash with their own copies of inline functions.
+  add_link_options(
+    $<$<NOT:$<BOOL:$<TARGET_PROPERTY:QUOR_WHOLE_PROGRAM>>>:-fno-use-linker-plugin>)
   add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX
                           _WIN32_WINNT=0x0601)
 else()

@@ -18,8 +18,10 @@ enable_language(RC)
 add_executable(QuorvellaClient WIN32 tools/democlient/main.cpp tools/democlient/democlient.rc)
 target_link_options(QuorvellaClient PRIVATE -municode)
 target_link_libraries(QuorvellaClient PRIVATE shell32)
+# The resource compiler tracks no file it embeds.
 set_source_files_properties(tools/democlient/democlient.rc PROPERTIES
-  INCLUDE_DIRECTORIES ${QUOR_ROOT}/resources/icon)
+  INCLUDE_DIRECTORIES ${QUOR_ROOT}/resources/icon
+  OBJECT_DEPENDS "${QUOR_ROOT}/resources/icon/quorvella.ico;${QUOR_ROOT}/resources/icon/product_icon.rc")
 
 if(QUOR_HOST_QUORPACK)
   set(quorpack_program ${QUOR_HOST_QUORPACK})

@@ -5,6 +5,7 @@
 #include <psapi.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <exception>
 #include <new>
 #include <string>
@@ -451,3 +452,14 @@ void endAfterDump() {
 void detail::setDumpStartedHook(void (*hook)()) { dumpStartedHook = hook; }
 
 }  // namespace quor::win32
+
+// Why this exists: the C++ runtime's own default terminate handler names the
+// escaping exception's type on standard error, which a GUI program does not
+// have, and it alone links the name demangler and the C runtime's printf
+// (about 60 KB of the program). Defined here, the runtime's copy is never
+// linked; the handler installFaultHandlers sets replaces this one, and
+// without it (QUORVELLA_LOG=nohandler) the process ends as the runtime's
+// would after printing.
+namespace __gnu_cxx {
+void __verbose_terminate_handler() { std::abort(); }
+}  // namespace __gnu_cxx

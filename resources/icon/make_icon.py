@@ -4,8 +4,10 @@
 The mark: a white ring with a tail (a "Q") around a play triangle, on a
 rounded square shaded from blue to indigo. Every size is rendered from the
 same shapes with 4 x 4 supersampling, so small sizes stay smooth. Images up
-to 128 pixels are 32-bit DIBs with an AND mask (readable by every Windows
-version); the 256-pixel image is PNG, as the format allows.
+to 40 pixels, the ones dialogs, menus and the taskbar take, are 32-bit DIBs
+with an AND mask (readable by every Windows version); from 48 pixels up they
+are PNG, as the format allows since Windows Vista: as DIBs they would be
+four fifths of the icon's bytes.
 
     python3 make_icon.py [OUT.ico] [--png-dir DIR]
 """
@@ -16,6 +18,7 @@ import sys
 import zlib
 
 SIZES = [16, 20, 24, 32, 40, 48, 64, 128, 256]
+PNG_FROM = 48
 SAMPLES = 4
 
 TOP = (0x1E, 0x88, 0xE5)
@@ -143,7 +146,7 @@ def main(argv):
     images = []
     for size in SIZES:
         rows = render(size)
-        images.append((size, png(rows) if size >= 256 else dib(rows)))
+        images.append((size, png(rows) if size >= PNG_FROM else dib(rows)))
         if png_dir:
             with open(os.path.join(png_dir, "icon-%d.png" % size), "wb") as f:
                 f.write(png(rows))
