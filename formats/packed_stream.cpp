@@ -68,6 +68,13 @@ PackedStreamReader::PackedStreamReader(ByteSpan packed, std::u16string_view name
   size_ = static_cast<std::int64_t>(bigEndian(packed.data() + 5, 8));
   if (size_ < 0) raiseDamaged(u"the header gives the size " + decimal(size_));
   checksum_ = static_cast<std::uint32_t>(bigEndian(packed.data() + 13, 4));
+  const ByteSpan deflated = packed.subspan(kPackedHeaderSize);
+  const auto packedChecksum = static_cast<std::uint32_t>(bigEndian(packed.data() + 17, 4));
+  if (const std::uint32_t found = crc32Of(deflated.data(), deflated.size());
+      found != packedChecksum) {
+    raiseDamaged(u"the checksum of the deflate data is " + hex32(found) + u", the header gives " +
+                 hex32(packedChecksum));
+  }
   inflater_ = std::make_unique<Inflater>();
   inflater_->z.next_in = const_cast<Bytef*>(packed.data() + kPackedHeaderSize);
   inflater_->z.avail_in = static_cast<uInt>(packed.size() - kPackedHeaderSize);
@@ -166,12 +173,8 @@ Bytes unpackStream(ByteSpan packed, std::u16string_view name) {
   return out;
 }
 
-void verifyPackedStream(ByteSpan packed, std::u16string_view name) {
+void checkPackedStream(ByteSpan packed, std::u16string_view name) {
   PackedStreamReader reader(packed, name);
-  Bytes scratch(static_cast<std::size_t>(std::min(kPiece, reader.size())));
-  while (reader.available() > 0) {
-    reader.read(scratch.data(), static_cast<std::int32_t>(std::min(kPiece, reader.available())));
-  }
 }
 
 }  // namespace quor

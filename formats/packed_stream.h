@@ -7,11 +7,15 @@
 //   4       1     method: 8, deflate
 //   5       8     size of the unpacked bytes
 //   13      4     CRC-32 of the unpacked bytes
-//   17      ...   the deflate data
+//   17      4     CRC-32 of the deflate data
+//   21      ...   the deflate data
 //
-// A stream whose header, deflate data, size or checksum do not match is
-// damaged: a FormatError (EndOfDataError when it is cut short) whose message
-// starts with "Damaged " and the stream's name ("archive", "setup table").
+// The second checksum finds a damaged download before anything is inflated
+// (a few hundred microseconds instead of an inflate of the whole payload);
+// the first one covers what the deflate data give. A stream whose header,
+// checksums, deflate data or size do not match is damaged: a FormatError
+// (EndOfDataError when it is cut short) whose message starts with "Damaged "
+// and the stream's name ("archive", "setup table").
 #pragma once
 
 #include <cstdint>
@@ -24,7 +28,7 @@
 
 namespace quor {
 
-inline constexpr std::size_t kPackedHeaderSize = 17;
+inline constexpr std::size_t kPackedHeaderSize = 21;
 inline constexpr std::uint8_t kPackedMagic[4] = {'Q', 'V', 'P', 'K'};
 inline constexpr std::uint8_t kPackedMethodDeflate = 8;
 // zlib's window bits for raw deflate: the header carries size and checksum.
@@ -42,10 +46,11 @@ bool isPackedStream(ByteSpan bytes);
 Bytes packStream(ByteSpan bytes);
 
 // Inflates a packed stream as it is read; the bytes it reads from are the
-// caller's and must outlive it. Checks the header when made, the deflate data
-// on every read, and the size, the checksum and that nothing follows the
-// deflate data once the last byte has been read (before read reports the
-// end). Holds no more than zlib's own state: output goes to the reader's array.
+// caller's and must outlive it. Checks the header and the deflate data's
+// checksum when made, the deflate data on every read, and the size, the
+// unpacked bytes' checksum and that nothing follows the deflate data in the
+// read that reaches the last byte (which then hands out nothing). Holds no
+// more than zlib's own state: output goes to the reader's array.
 class PackedStreamReader final : public ByteStream {
  public:
   PackedStreamReader(ByteSpan packed, std::u16string_view name);
@@ -78,8 +83,9 @@ class PackedStreamReader final : public ByteStream {
 // The whole unpacked content; the failures of PackedStreamReader.
 Bytes unpackStream(ByteSpan packed, std::u16string_view name);
 
-// Reads the stream through once without keeping its content, so that a
-// damaged one is refused before anything is done with it.
-void verifyPackedStream(ByteSpan packed, std::u16string_view name);
+// The checks a reader makes when it is made (header, deflate data's
+// checksum), without inflating anything: a damaged download is refused
+// before anything is done with it.
+void checkPackedStream(ByteSpan packed, std::u16string_view name);
 
 }  // namespace quor

@@ -26,6 +26,7 @@ Bytes packStream(ByteSpan bytes) {
   out.push_back(kPackedMethodDeflate);
   putBigEndian(out, bytes.size(), 8);
   putBigEndian(out, crc32Of(bytes.data(), bytes.size()), 4);
+  putBigEndian(out, 0, 4);  // the deflate data's checksum, once they are there
   out.resize(kPackedHeaderSize + deflateBound(&z, static_cast<uLong>(bytes.size())));
   z.next_in = const_cast<Bytef*>(bytes.data());
   z.avail_in = static_cast<uInt>(bytes.size());
@@ -36,6 +37,9 @@ Bytes packStream(ByteSpan bytes) {
   deflateEnd(&z);
   if (result != Z_STREAM_END) throw AssertionFailure(u"Deflate ended with " + decimal(result));
   out.resize(packedSize);
+  const std::uint32_t deflatedChecksum =
+      crc32Of(out.data() + kPackedHeaderSize, packedSize - kPackedHeaderSize);
+  for (int i = 0; i < 4; ++i) out[17 + i] = static_cast<std::uint8_t>(deflatedChecksum >> (24 - 8 * i));
   return out;
 }
 

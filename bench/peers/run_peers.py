@@ -61,12 +61,15 @@ def check(command, **kw):
 
 
 def unpacked(data):
-    """A packed resource's content: after the 17-byte header (magic QVPK,
-    method, size, CRC-32), raw deflate data."""
+    """A packed resource's content: after the 21-byte header (magic QVPK,
+    method, size, CRC-32 of the content, CRC-32 of the deflate data), raw
+    deflate data."""
     if data[:4] != b"QVPK":
         return data
-    size, checksum = struct.unpack_from(">qI", data, 5)
-    plain = zlib.decompress(data[17:], -15)
+    size, checksum, data_checksum = struct.unpack_from(">qII", data, 5)
+    if zlib.crc32(data[21:]) != data_checksum:
+        raise SystemExit("damaged packed resource")
+    plain = zlib.decompress(data[21:], -15)
     if len(plain) != size or zlib.crc32(plain) != checksum:
         raise SystemExit("damaged packed resource")
     return plain

@@ -1,8 +1,8 @@
 // writeArchive of the embedded payload beside plain Win32 loops that write
 // the same files, under Wine: each run writes every record into a fresh
 // folder (removed between runs, untimed). The payload is packed: it is timed
-// unpacked in memory, and as the installer writes it (read through once,
-// then inflated as it is written). Prints the median of each and the ratios.
+// unpacked in memory, and as the installer writes it (checked, then
+// inflated as it is written). Prints the median of each and the ratios.
 // Usage: write_archive_wine_bench.exe [runs]
 #include <windows.h>
 
@@ -116,10 +116,10 @@ int main(int argc, char** argv) {
       if (!writeArchive(config, FilePath(folder), archive, journal)) fail("writeArchive");
     }));
     emptyFolder(folder, records);
-    verifyTimes.push_back(seconds([&] { verifyPackedStream(packed, u"archive"); }));
+    verifyTimes.push_back(seconds([&] { checkPackedStream(packed, u"archive"); }));
     InstallJournal packedJournal(windowsInstallFiles());
     packedTimes.push_back(seconds([&] {
-      verifyPackedStream(packed, u"archive");
+      checkPackedStream(packed, u"archive");
       PackedStreamReader stream(packed, u"archive");
       QuorBuffer window(0);
       ArchiveInput input(window, stream, stream.size());
@@ -139,8 +139,8 @@ int main(int argc, char** argv) {
   std::printf("payload: %zu records, %zu bytes, packed %zu; %d runs each, medians:\n",
               records.size(), payload.size(), packed.size(), runs);
   std::printf("  writeArchive                               %8.3f ms\n", archiveMedian * 1e3);
-  std::printf("  reading the packed payload through         %8.3f ms\n", median(verifyTimes) * 1e3);
-  std::printf("  read through, then inflated as written     %8.3f ms  (/ writeArchive = %.3f)\n",
+  std::printf("  checking the packed payload                %8.3f ms\n", median(verifyTimes) * 1e3);
+  std::printf("  checked, then inflated as written          %8.3f ms  (/ writeArchive = %.3f)\n",
               median(packedTimes) * 1e3, median(packedTimes) / archiveMedian);
   std::printf("  plain loop, time set through a second open %8.3f ms  (writeArchive / loop = %.3f)\n",
               plainMedian * 1e3, archiveMedian / plainMedian);

@@ -795,6 +795,7 @@ TEST_F(FaultMatrix, DamagedSetupTablesEndWith400AndLeaveNothing) {
   ASSERT_FALSE(table.empty());
   expectDamageRefused(kSetupTableResource, tableDamages(unpacked(table)));
   expectDamageRefused(kSetupTableResource, packedDamages(table));
+  expectDamageRefused(kSetupTableResource, resealedDamages(table));
 }
 
 TEST_F(FaultMatrix, DamagedPayloadArchivesEndWith400AndLeaveNothing) {
@@ -804,17 +805,20 @@ TEST_F(FaultMatrix, DamagedPayloadArchivesEndWith400AndLeaveNothing) {
 
 TEST_F(FaultMatrix, DamagedPackedPayloadsEndWith400AndLeaveNothing) {
   std::vector<Damage> damages = packedDamages(packedPayload());
-  for (Damage& damage : contentDamages(packedPayload())) damages.push_back(std::move(damage));
+  for (std::vector<Damage> more : {resealedDamages(packedPayload()),
+                                   contentDamages(packedPayload(), false),
+                                   contentDamages(packedPayload(), true)}) {
+    for (Damage& damage : more) damages.push_back(std::move(damage));
+  }
   expectDamageRefused(kPayloadResource, damages);
 }
 
-// The packed payload is read through before anything is changed: the old
-// installation is not even removed.
+// The packed payload's header and checksum are checked before anything is
+// changed: a damaged download does not even remove the old installation.
 TEST_F(FaultMatrix, DamagedPackedPayloadOverAnInstallationLeavesItAsItWas) {
   installFirst();
-  std::vector<Damage> damages = contentDamages(packedPayload());
-  const std::vector<Damage> packedOnes = packedDamages(packedPayload());
-  damages.push_back(packedOnes.back());  // a flip near the end of the deflate data
+  std::vector<Damage> damages = contentDamages(packedPayload(), false);
+  damages.push_back(packedDamages(packedPayload()).back());  // a flip near the data's end
   expectDamageRefused(kPayloadResource, damages, true);
 }
 

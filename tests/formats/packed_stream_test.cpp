@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "runtime/text.h"
 #include "support/expect_raises.h"
 
 namespace quor {
@@ -39,11 +40,26 @@ Bytes readInPieces(const Bytes& packed, std::vector<std::int32_t> pieces) {
   return out;
 }
 
+std::uint32_t bigEndian32(const Bytes& bytes, std::size_t at) {
+  return static_cast<std::uint32_t>(bytes[at]) << 24 | bytes[at + 1] << 16 | bytes[at + 2] << 8 |
+         bytes[at + 3];
+}
+
+// The deflate data's checksum (bytes 17 to 20) made to match again, so that
+// damage behind it reaches the inflating checks.
+Bytes resealed(Bytes bytes) {
+  const std::uint32_t checksum =
+      crc32Of(bytes.data() + kPackedHeaderSize, bytes.size() - kPackedHeaderSize);
+  for (int i = 0; i < 4; ++i) bytes[17 + i] = static_cast<std::uint8_t>(checksum >> (24 - 8 * i));
+  return bytes;
+}
+
 TEST(PackedStreamTest, HeaderLayout) {
   // The check value of CRC-32 is that of "123456789".
   const Bytes packed = packStream(textBytes("123456789"));
-  EXPECT_EQ(Bytes(packed.begin(), packed.begin() + kPackedHeaderSize),
+  EXPECT_EQ(Bytes(packed.begin(), packed.begin() + 17),
             (Bytes{'Q', 'V', 'P', 'K', 8, 0, 0, 0, 0, 0, 0, 0, 9, 0xcb, 0xf4, 0x39, 0x26}));
+  EXPECT_EQ(bigEndian32(packed, 17), crc32Of(packed.data() + 21, packed.size() - 21));
   EXPECT_TRUE(isPackedStream(packed));
   EXPECT_FALSE(isPackedStream(textBytes("QVP")));
   EXPECT_FALSE(isPackedStream(textBytes("\0\0\0\5hello")));
@@ -60,7 +76,7 @@ TEST(PackedStreamTest, RoundTripsWholeAndInAnyPieces) {
     EXPECT_EQ(unpackStream(packed, kName), plain);
     EXPECT_EQ(readInPieces(packed, {1, 7, 4096, 65536}), plain);
     EXPECT_EQ(PackedStreamReader(packed, kName).size(), static_cast<std::int64_t>(size));
-    verifyPackedStream(packed, kName);
+    checkPackedStream(packed, kName);
   }
 }
 
@@ -85,69 +101,76 @@ TEST(PackedStreamTest, DamageIsRefusedWithWhatDoesNotMatch) {
   Bytes flippedData = good;
   flippedData[good.size() - 3] ^= 0x10;
   // A stored block's length and its complement that do not match.
-  const Bytes badBlock = {'Q', 'V', 'P', 'K', 8, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0,
-                          0x01, 0x01, 0x00, 0x00, 0x00, 0x41};
+  const Bytes badBlock = resealed({'Q', 'V', 'P', 'K', 8, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0,
+                                   0, 0, 0, 0, 0x01, 0x01, 0x00, 0x00, 0x00, 0x41});
+  const std::u16string dataChecksum = u"Damaged archive: the checksum of the deflate data is ";
   const struct {
     const char* what;
     Bytes packed;
     bool cutShort;
-    std::u16string message;
+    bool foundByCheck;  // before anything is inflated
+    std::u16string message;  // or its start
   } cases[] = {
-      {"shorter than a header", Bytes(good.begin(), good.begin() + 10), true,
+      {"shorter than a header", Bytes(good.begin(), good.begin() + 10), true, true,
        u"Damaged archive: 10 bytes, too few for the header of a packed stream"},
-      {"magic", withByte(good, 0, 'q'), false, u"Damaged archive: not a packed stream"},
-      {"method", withByte(good, 4, 9), false, u"Damaged archive: unknown packing method 9"},
-      {"negative size", withByte(good, 5, 0x80), false,
+      {"magic", withByte(good, 0, 'q'), false, true, u"Damaged archive: not a packed stream"},
+      {"method", withByte(good, 4, 9), false, true, u"Damaged archive: unknown packing method 9"},
+      {"negative size", withByte(good, 5, 0x80), false, true,
        u"Damaged archive: the header gives the size -9223372036854770808"},
-      {"size one more", withSize(good, 5001), false,
+      {"the data's checksum", withByte(good, 20, good[20] ^ 1), false, true, dataChecksum},
+      {"cut inside the data", cut, false, true, dataChecksum},
+      {"a byte after the data", trailing, false, true, dataChecksum},
+      {"flip in the data", flippedData, false, true, dataChecksum},
+      {"size one more", withSize(good, 5001), false, false,
        u"Damaged archive: the deflate data end after 5000 of the 5001 bytes the header gives"},
-      {"size one less", withSize(good, 4999), false,
+      {"size one less", withSize(good, 4999), false, false,
        u"Damaged archive: the deflate data hold more than the 4999 bytes the header gives"},
-      {"size far more", withSize(good, std::int64_t{1} << 40), false,
+      {"size far more", withSize(good, std::int64_t{1} << 40), false, false,
        u"Damaged archive: the deflate data end after 5000 of the 1099511627776 bytes the "
        u"header gives"},
-      {"zero size, data behind", withSize(good, 0), false,
+      {"zero size, data behind", withSize(good, 0), false, true,
        u"Damaged archive: the deflate data hold more than the 0 bytes the header gives"},
-      {"cut inside the data", cut, true, u""},
-      {"a byte after the data", trailing, false, u"Damaged archive: 1 bytes follow the deflate data"},
-      {"checksum", withByte(good, 16, good[16] ^ 1), false, u""},
-      {"invalid block", badBlock, false,
+      {"the unpacked bytes' checksum", withByte(good, 16, good[16] ^ 1), false, false,
+       u"Damaged archive: the checksum of the unpacked bytes is "},
+      {"resealed: cut inside the data", resealed(cut), true, false,
+       u"Damaged archive: the deflate data are cut short after "},
+      {"resealed: a byte after the data", resealed(trailing), false, false,
+       u"Damaged archive: 1 bytes follow the deflate data"},
+      {"resealed: invalid block", badBlock, false, false,
        u"Damaged archive: the deflate data are not valid (invalid stored block lengths)"},
-      {"flip in the data", flippedData, false, u""},
+      {"resealed: flip in the data", resealed(flippedData), false, false, u"Damaged archive: "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    for (const auto& unpack : std::vector<std::function<void()>>{
-             [&] { unpackStream(c.packed, kName); }, [&] { verifyPackedStream(c.packed, kName); },
-             [&] { readInPieces(c.packed, {100}); }}) {
+    std::vector<std::function<void()>> readers = {[&] { unpackStream(c.packed, kName); },
+                                                  [&] { readInPieces(c.packed, {100}); }};
+    if (c.foundByCheck) readers.push_back([&] { checkPackedStream(c.packed, kName); });
+    for (const auto& read : readers) {
       try {
-        unpack();
+        read();
         ADD_FAILURE() << "not refused";
       } catch (const FormatError& failure) {
         EXPECT_EQ(dynamic_cast<const EndOfDataError*>(&failure) != nullptr, c.cutShort);
-        if (!c.message.empty()) EXPECT_EQ(testing::utf8(failure.message()), testing::utf8(c.message));
-        EXPECT_EQ(failure.message().rfind(u"Damaged archive: ", 0), 0u);
+        EXPECT_EQ(testing::utf8(failure.message().substr(0, c.message.size())),
+                  testing::utf8(c.message));
       }
     }
+    if (!c.foundByCheck) checkPackedStream(c.packed, kName);
   }
-  const std::u16string cutMessage = [&] {
-    try {
-      unpackStream(cut, u"setup table");
-    } catch (const EndOfDataError& failure) {
-      return failure.message();
-    }
-    return std::u16string();
-  }();
-  EXPECT_EQ(cutMessage.rfind(u"Damaged setup table: the deflate data are cut short after ", 0), 0u);
-  EXPECT_NE(cutMessage.find(u" of 5000 bytes"), std::u16string::npos);
 }
 
-TEST(PackedStreamTest, ChecksumNamesBothValues) {
+TEST(PackedStreamTest, ChecksumsNameBothValues) {
   Bytes packed = packStream(textBytes("123456789"));
   packed[16] ^= 0x01;
   EXPECT_RAISES(unpackStream(packed, kName), FormatError,
                 u"Damaged archive: the checksum of the unpacked bytes is cbf43926, the header "
                 u"gives cbf43927");
+  packed[16] ^= 0x01;
+  const std::uint32_t data = bigEndian32(packed, 17);
+  packed[20] ^= 0x01;
+  EXPECT_RAISES(unpackStream(packed, u"setup table"), FormatError,
+                u"Damaged setup table: the checksum of the deflate data is " + hex32(data) +
+                    u", the header gives " + hex32(data ^ 1));
 }
 
 TEST(PackedStreamTest, EveryTruncatedPrefixIsRefused) {
@@ -162,7 +185,7 @@ TEST(PackedStreamTest, EveryTruncatedPrefixIsRefused) {
 // the end does not match: the last record is never written from it.
 TEST(PackedStreamTest, TheReadThatReachesADamagedEndRaises) {
   Bytes packed = packStream(sample(4000));
-  packed[14] ^= 0x01;
+  packed[14] ^= 0x01;  // the unpacked bytes' checksum
   PackedStreamReader reader(packed, kName);
   Bytes piece(1000);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(reader.read(piece.data(), 1000), 1000);

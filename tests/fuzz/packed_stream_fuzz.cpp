@@ -1,6 +1,6 @@
-// The packed stream decoder over arbitrary bytes. It either gives exactly
-// the header's number of bytes with the header's checksum or fails with a
-// FormatError; read in small pieces it gives the same bytes or fails too.
+// The packed stream decoder over arbitrary bytes, as they are and with the
+// deflate data's checksum made right. It either gives exactly the header's
+// number of bytes with the header's checksum or fails with a FormatError; read in small pieces it gives the same bytes or fails too.
 // An accepted stream written through writeArchive as it inflates writes the
 // same files, or fails the same way, as its whole content does.
 #include <cstdint>
@@ -70,17 +70,29 @@ std::u16string writeOutcome(const quor::Bytes& packed, const quor::Bytes* whole)
   return outcome;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const quor::Bytes packed(data, data + size);
+void checkDecoder(const quor::Bytes& packed) {
   const std::optional<quor::Bytes> whole = unpackedWhole(packed);
   if (whole.has_value() != unpackedInPieces(packed).has_value()) std::abort();
-  if (!whole) return 0;
+  if (!whole) return;
   if (*unpackedInPieces(packed) != *whole) std::abort();
   if (quor::unpackStream(quor::packStream(*whole), u"archive") != *whole) std::abort();
   if (whole->size() < (1 << 20) && writeOutcome(packed, nullptr) != writeOutcome(packed, &*whole)) {
     std::abort();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  quor::Bytes packed(data, data + size);
+  checkDecoder(packed);
+  // The same bytes with the deflate data's checksum made to match, so that
+  // the inflating checks see every input and not only the rare right one.
+  if (size >= quor::kPackedHeaderSize) {
+    const std::uint32_t checksum = quor::crc32Of(packed.data() + quor::kPackedHeaderSize,
+                                                 size - quor::kPackedHeaderSize);
+    for (int i = 0; i < 4; ++i) packed[17 + i] = static_cast<std::uint8_t>(checksum >> (24 - 8 * i));
+    checkDecoder(packed);
   }
   return 0;
 }

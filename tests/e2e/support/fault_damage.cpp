@@ -258,7 +258,8 @@ std::vector<Damage> packedDamages(const std::string& p) {
   std::vector<Damage> damages = {
       cut(p, 3, "inside the magic"),
       cut(p, 9, "inside the size"),
-      cut(p, 15, "inside the checksum"),
+      cut(p, 15, "inside the unpacked bytes' checksum"),
+      cut(p, 19, "inside the deflate data's checksum"),
       cut(p, data, "to the header"),
       cut(p, data + deflated / 2, "inside the deflate data"),
       cut(p, p.size() - 1, "before the deflate data's last byte"),
@@ -267,8 +268,10 @@ std::vector<Damage> packedDamages(const std::string& p) {
       flip(p, 5, 0x80, "the size's sign bit"),
       flip(p, 9, 0x10, "a high bit of the size"),
       flip(p, 12, 0x01, "the size's low bit"),
-      flip(p, 13, 0x80, "the checksum's high bit"),
-      flip(p, 16, 0x01, "the checksum's low bit"),
+      flip(p, 13, 0x80, "the unpacked bytes' checksum's high bit"),
+      flip(p, 16, 0x01, "the unpacked bytes' checksum's low bit"),
+      flip(p, 17, 0x80, "the deflate data's checksum's high bit"),
+      flip(p, 20, 0x01, "the deflate data's checksum's low bit"),
       flip(p, data, 0x02, "the first block's type"),
       {"a byte after the deflate data", p + std::string(1, '\0')},
   };
@@ -279,7 +282,38 @@ std::vector<Damage> packedDamages(const std::string& p) {
   return damages;
 }
 
-std::vector<Damage> contentDamages(const std::string& packedArchive) {
+namespace {
+
+// The deflate data's checksum made to match the damaged data behind it.
+std::string resealed(std::string bytes) {
+  const std::uint32_t checksum =
+      crc32Of(reinterpret_cast<const std::uint8_t*>(bytes.data()) + kPackedHeaderSize,
+              bytes.size() - kPackedHeaderSize);
+  for (int i = 0; i < 4; ++i) bytes[17 + i] = static_cast<char>(checksum >> (24 - 8 * i));
+  return bytes;
+}
+
+}  // namespace
+
+std::vector<Damage> resealedDamages(const std::string& p) {
+  const std::size_t data = kPackedHeaderSize;
+  const std::size_t deflated = p.size() - data;
+  std::vector<Damage> damages = {
+      cut(p, data + deflated / 2, "inside the deflate data"),
+      {"a byte after the deflate data", p + std::string(1, '\0')},
+  };
+  for (const int percent : {25, 50, 75}) {
+    const std::size_t at = data + deflated * static_cast<std::size_t>(percent) / 100;
+    damages.push_back(flip(p, at, 0x08, "the deflate data at " + std::to_string(percent) + "%"));
+  }
+  for (Damage& damage : damages) {
+    damage.what += " behind a matching checksum of the deflate data";
+    damage.bytes = resealed(damage.bytes);
+  }
+  return damages;
+}
+
+std::vector<Damage> contentDamages(const std::string& packedArchive, bool resealedData) {
   const std::string archive = unpacked(packedArchive);
   const std::vector<ArchiveEntry> entries = archiveEntries(archive);
   std::vector<std::size_t> chosen;
@@ -297,10 +331,13 @@ std::vector<Damage> contentDamages(const std::string& packedArchive) {
   for (const std::size_t i : chosen) {
     const ArchiveEntry& e = entries[i];
     const std::string record = "record " + std::to_string(i + 1) + " (" + e.name + ")";
-    std::string damaged = flip(archive, e.content + e.size / 2, 0x04, "").bytes;
-    damages.push_back({"flipped a bit of the content of " + record + " under the old checksum",
-                       packedArchive.substr(0, kPackedHeaderSize) +
-                           packed(damaged).substr(kPackedHeaderSize)});
+    const std::string damaged = flip(archive, e.content + e.size / 2, 0x04, "").bytes;
+    std::string bytes = packedArchive.substr(0, kPackedHeaderSize) +
+                        packed(damaged).substr(kPackedHeaderSize);
+    if (resealedData) bytes = resealed(bytes);
+    damages.push_back({"flipped a bit of the content of " + record + " under the old checksum" +
+                           (resealedData ? " of the unpacked bytes" : "s"),
+                       bytes});
   }
   return damages;
 }

@@ -2,10 +2,10 @@
 // matrix: the setup table and the payload archive cut short and with single
 // bits flipped, at offsets found by walking their structures, so that every
 // structure is hit once or twice instead of at hundreds of random places.
-// Both are packed streams: damage inside the layout is packed again with a
-// checksum that matches, so that the layout's own checks meet it; damage to
+// Both are packed streams: damage inside the layout is packed again with
+// checksums that match, so that the layout's own checks meet it; damage to
 // the packed stream (its header, its deflate data, a file's content packed
-// again under the old checksum) must be found by the stream's checks.
+// again under the old checksums) must be found by the stream's checks.
 #pragma once
 
 #include <string>
@@ -35,12 +35,17 @@ struct Damage {
 // Damage to the layout of the unpacked table or archive, each packed again.
 std::vector<Damage> tableDamages(const std::string& table);
 std::vector<Damage> archiveDamages(const std::string& archive);
-// Damage to a packed resource: its header, cuts and flips in its deflate
-// data, bytes after them.
+// Damage to a packed resource that its header and the deflate data's
+// checksum reveal before anything is inflated: header fields, cuts and
+// flips in the deflate data, bytes after them.
 std::vector<Damage> packedDamages(const std::string& packedBytes);
+// Damage to the deflate data behind a checksum made to match: only
+// inflating them reveals it.
+std::vector<Damage> resealedDamages(const std::string& packedBytes);
 // A bit of a file's content flipped in the unpacked archive, packed again
-// behind the original header: only the checksum tells.
-std::vector<Damage> contentDamages(const std::string& packedArchive);
+// behind the original checksums, or behind the original checksum of the
+// unpacked bytes alone (found only when the last byte is inflated).
+std::vector<Damage> contentDamages(const std::string& packedArchive, bool resealedData);
 
 struct ArchiveEntry {
   std::string name;
