@@ -61,6 +61,19 @@ void setNumber(HKEY key, const wchar_t* name, DWORD value) {
   RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
 }
 
+// yyyyMMdd by hand: the C runtime's formatting would set up its locale.
+std::wstring localDate() {
+  SYSTEMTIME today;
+  GetLocalTime(&today);
+  std::wstring text;
+  for (unsigned value : {today.wYear / 100u, today.wYear % 100u, unsigned{today.wMonth},
+                         unsigned{today.wDay}}) {
+    text += static_cast<wchar_t>(L'0' + value / 10);
+    text += static_cast<wchar_t>(L'0' + value % 10);
+  }
+  return text;
+}
+
 HKEY createKey(const std::wstring& path) {
   HKEY key = nullptr;
   if (RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
@@ -78,6 +91,10 @@ void writeValues(const std::wstring& folder, const std::wstring& client) {
   setNumber(entry, L"NoRepair", 1);
   setText(entry, L"Publisher", L"Quorvella Labs");
   setText(entry, L"UninstallString", L"\"" + client + L"\" -uninstall -launchrunonce:false");
+  for (const FloorValue& value : kFloorEntryTexts) setText(entry, value.name, value.text);
+  setNumber(entry, L"EstimatedSize", kFloorEstimatedSize);
+  setText(entry, L"InstallLocation", folder);
+  setText(entry, L"InstallDate", localDate());
   RegCloseKey(entry);
   HKEY record = createKey(L"Software\\Quorvella\\" + kProduct + L"\\Demo Version");
   for (const FloorValue& value : kFloorRecord) setText(record, value.name, value.text);
