@@ -17,7 +17,10 @@
 #include "e2e/support/fault_run.h"
 #include "e2e/support/installation_snapshot.h"
 #include "tests/win32/displayless_driver.h"
+#include "tests/win32/test_files.h"
 #include "tests/win32/ui_driver.h"
+#include "runtime/text.h"
+#include "win32/wide.h"
 
 namespace quor::e2e {
 namespace {
@@ -479,16 +482,11 @@ TEST_F(FaultMatrix, ReinstallThatFailsAfterTheRemovalGivesTheOldInstallationBack
 
 // How often the path waits for deletion at the next reboot.
 int pendingDeletions(const std::wstring& path) {
-  std::vector<wchar_t> pending(65536);
-  DWORD size = static_cast<DWORD>(pending.size() * sizeof(wchar_t));
-  if (RegGetValueW(HKEY_LOCAL_MACHINE, L"System\\CurrentControlSet\\Control\\Session Manager",
-                   L"PendingFileRenameOperations", RRF_RT_REG_MULTI_SZ, nullptr, pending.data(),
-                   &size) != ERROR_SUCCESS) {
-    return 0;
-  }
+  const std::wstring wanted = L"\\??\\" + path;
   int count = 0;
-  for (const wchar_t* entry = pending.data(); *entry != 0; entry += wcslen(entry) + 1) {
-    count += _wcsicmp(entry, (L"\\??\\" + path).c_str()) == 0;
+  for (const std::u16string& entry :
+       splitString(::quor::testing::pendingFileRenames(), u'\0', false)) {
+    count += _wcsicmp(win32::wide(entry), wanted.c_str()) == 0;
   }
   return count;
 }

@@ -11,6 +11,7 @@
 #include "win32/handle_count.h"
 #include "win32/os_error.h"
 #include "win32/shell_folders.h"
+#include "win32/test_files.h"
 #include "win32/wide.h"
 
 namespace quor::win32 {
@@ -187,24 +188,7 @@ TEST_F(FilesTest, RaisingOperationsOnTexts) {
   EXPECT_FALSE(exists(FilePath(at(u"to.bin"))));
 }
 
-std::u16string pendingRenames() {
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"System\\CurrentControlSet\\Control\\Session Manager", 0,
-                    KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) {
-    return u"";
-  }
-  DWORD size = 0;
-  std::u16string value;
-  if (RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, nullptr, nullptr, &size) ==
-      ERROR_SUCCESS) {
-    value.resize(size / 2 + 1);
-    RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, nullptr,
-                     reinterpret_cast<BYTE*>(value.data()), &size);
-    value.resize(size / 2);
-  }
-  RegCloseKey(key);
-  return value;
-}
+std::u16string pendingRenames() { return ::quor::testing::pendingFileRenames(); }
 
 void restorePendingRenames(const std::u16string& value) {
   HKEY key = nullptr;

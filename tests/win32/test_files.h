@@ -24,6 +24,29 @@ inline std::string readFileBytes(const std::u16string& path) {
   return bytes;
 }
 
+// The renames and deletions waiting for the next reboot as the registry
+// holds them (NUL-ended source and target pairs), empty when none wait.
+// Other tests add to them meanwhile, so the size is asked for until it holds.
+inline std::u16string pendingFileRenames() {
+  constexpr wchar_t kKey[] = L"System\\CurrentControlSet\\Control\\Session Manager";
+  constexpr wchar_t kValue[] = L"PendingFileRenameOperations";
+  for (;;) {
+    DWORD size = 0;
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, kKey, kValue, RRF_RT_REG_MULTI_SZ, nullptr, nullptr,
+                     &size) != ERROR_SUCCESS) {
+      return u"";
+    }
+    std::u16string value(size / sizeof(wchar_t) + 2, u'\0');
+    DWORD got = static_cast<DWORD>(value.size() * sizeof(wchar_t));
+    const LSTATUS status = RegGetValueW(HKEY_LOCAL_MACHINE, kKey, kValue, RRF_RT_REG_MULTI_SZ,
+                                        nullptr, value.data(), &got);
+    if (status == ERROR_MORE_DATA) continue;
+    if (status != ERROR_SUCCESS) return u"";
+    value.resize(got / sizeof(wchar_t));
+    return value;
+  }
+}
+
 // A file, or a folder with all it holds.
 inline void removeTree(const FilePath& path) {
   if (win32::isDirectory(path)) {

@@ -311,13 +311,9 @@ TEST_F(RemovalTest, ScheduledDeletionsReachTheSystem) {
   EXPECT_EQ(journal.deferred(), std::vector<std::u16string>{u"d" + folder_.absoluteText()});
   journal.scheduleDeferred();
 
-  wchar_t pending[32768] = {};
-  DWORD size = sizeof pending;
-  ASSERT_EQ(RegGetValueW(HKEY_LOCAL_MACHINE, L"System\\CurrentControlSet\\Control\\Session Manager",
-                         L"PendingFileRenameOperations", RRF_RT_REG_MULTI_SZ, nullptr, pending, &size),
-            ERROR_SUCCESS);
   // Pairs of source and target; a deletion has an empty target.
-  const std::u16string all = win32::fromWide(pending, size / sizeof(wchar_t));
+  const std::u16string all = ::quor::testing::pendingFileRenames();
+  ASSERT_FALSE(all.empty());
   const std::vector<std::u16string> entries = splitString(all, u'\0', true);
   EXPECT_NE(std::find(entries.begin(), entries.end(), u"\\??\\" + folder_.absoluteText()),
             entries.end());
