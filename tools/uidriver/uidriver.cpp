@@ -184,7 +184,8 @@ int usage() {
 }
 
 int run(std::vector<std::wstring> arguments) {
-  DWORD timeout = 10000;
+  // Generous: under a loaded test run a window can take seconds to appear.
+  DWORD timeout = 30000;
   if (arguments.size() >= 2 && arguments[0] == L"--timeout") {
     timeout = static_cast<DWORD>(std::stoul(arguments[1]));
     arguments.erase(arguments.begin(), arguments.begin() + 2);
