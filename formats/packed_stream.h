@@ -40,10 +40,16 @@ std::uint32_t crc32Of(const std::uint8_t* bytes, std::size_t count, std::uint32_
 // Whether the bytes start with the packed stream's magic (the rest unchecked).
 bool isPackedStream(ByteSpan bytes);
 
-// The packed form of the bytes, deflated at the best level: the same bytes
-// give the same stream. In a file of its own (packed_stream_writer.cpp), so
-// that a program that only reads links no deflate code.
+// The packed form of the bytes, deflated by zlib at its best level: the
+// same bytes give the same stream. In a file of its own
+// (packed_stream_writer.cpp), so that a program that only reads links no
+// deflate code.
 Bytes packStream(ByteSpan bytes);
+
+// The packed form of the bytes around deflate data made for them by any
+// deflater (quorpack's is slower and smaller than zlib's): the header and
+// both checksums. The caller vouches that the deflate data give the bytes.
+Bytes packDeflateData(ByteSpan bytes, ByteSpan deflateData);
 
 // Inflates a packed stream as it is read; the bytes it reads from are the
 // caller's and must outlive it. Checks the header and the deflate data's

@@ -65,6 +65,18 @@ TEST(PackedStreamTest, HeaderLayout) {
   EXPECT_FALSE(isPackedStream(textBytes("\0\0\0\5hello")));
 }
 
+// quorpack's deflater is not zlib's: any deflate data go behind the same header.
+TEST(PackedStreamTest, WrapsDeflateDataOfAnyDeflater) {
+  const Bytes plain = textBytes("abc");
+  const Bytes stored = {0x01, 0x03, 0x00, 0xfc, 0xff, 'a', 'b', 'c'};  // one final stored block
+  const Bytes packed = packDeflateData(plain, stored);
+  EXPECT_EQ(Bytes(packed.begin() + kPackedHeaderSize, packed.end()), stored);
+  EXPECT_EQ(unpackStream(packed, kName), plain);
+
+  const Bytes zlibPacked = packStream(plain);
+  EXPECT_EQ(packDeflateData(plain, ByteSpan(zlibPacked).subspan(kPackedHeaderSize)), zlibPacked);
+}
+
 TEST(PackedStreamTest, RoundTripsWholeAndInAnyPieces) {
   for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{70000},
                                  std::size_t{300000}}) {

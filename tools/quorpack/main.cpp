@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "formats/charsets.h"
-#include "formats/packed_stream.h"
 #include "formats/quor_buffer.h"
 #include "runtime/failures.h"
 #include "tools/quorpack/dump.h"
@@ -14,6 +13,7 @@
 #include "tools/quorpack/payload_source.h"
 #include "tools/quorpack/source_error.h"
 #include "tools/quorpack/table_source.h"
+#include "tools/quorpack/zopfli_pack.h"
 
 namespace {
 
@@ -51,7 +51,7 @@ int runTable(Arguments arguments) {
   const SetupTable table = compileSetupSource(arguments[0], defines);
   QuorBuffer out;
   writeSetupTable(out, table);
-  writeFileAtomically(arguments[1], packStream(out.readAll()));
+  writeFileAtomically(arguments[1], packStreamWithZopfli(out.readAll()));
   return 0;
 }
 
@@ -69,7 +69,7 @@ int runPayload(Arguments arguments) {
     }
   }
   if (rest.size() != 2) throw UsageError{"payload needs FOLDER and OUT"};
-  writeFileAtomically(rest[1], packStream(buildPayloadArchive(rest[0], extraFiles)));
+  writeFileAtomically(rest[1], packStreamWithZopfli(buildPayloadArchive(rest[0], extraFiles)));
   return 0;
 }
 
