@@ -188,8 +188,6 @@ TEST_F(FilesTest, RaisingOperationsOnTexts) {
   EXPECT_FALSE(exists(FilePath(at(u"to.bin"))));
 }
 
-std::u16string pendingRenames() { return ::quor::testing::pendingFileRenames(); }
-
 void restorePendingRenames(const std::u16string& value) {
   HKEY key = nullptr;
   if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"System\\CurrentControlSet\\Control\\Session Manager", 0,
@@ -207,10 +205,10 @@ void restorePendingRenames(const std::u16string& value) {
 }
 
 TEST_F(FilesTest, DelayUntilRebootIsRecorded) {
-  std::u16string before = pendingRenames();
+  std::u16string before = ::quor::testing::pendingFileRenames();
   writeFile(u"in-use.dll", 1);
   moveFile(at(u"in-use.dll"), std::nullopt, MOVEFILE_DELAY_UNTIL_REBOOT);
-  std::u16string after = pendingRenames();
+  std::u16string after = ::quor::testing::pendingFileRenames();
   restorePendingRenames(before);
   EXPECT_NE(after.find(u"quor-files-"), std::u16string::npos) << utf8(after);
   EXPECT_NE(after.find(u"in-use.dll"), std::u16string::npos);
