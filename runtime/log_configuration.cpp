@@ -32,12 +32,14 @@ LogSwitches logSwitches(bool logfileSwitch, const std::optional<std::u16string>&
 }
 
 std::unique_ptr<XmlNode> logConfigurationElement(bool fileEnabled, bool consoleEnabled,
-                                                 const std::optional<std::u16string>& folder) {
+                                                 const std::optional<std::u16string>& folder,
+                                                 const std::optional<std::u16string>& fileName) {
   auto root = std::make_unique<XmlNode>(u"e");
   XmlNode& logElement = root->addChild(std::make_unique<XmlNode>(u"log"));
   logElement.addChild(enabledElement(u"console", consoleEnabled));
   XmlNode& file = logElement.addChild(enabledElement(u"file", fileEnabled));
   if (folder) file.setAttribute(u"logpath", *folder);
+  if (fileName) file.setAttribute(u"filename", *fileName);
   return root;
 }
 
@@ -48,6 +50,14 @@ LogFileSettings readLogFileSettings(const XmlNode* file) {
   settings.rotationCount = getIntAttribute(file, u"rotationcount", settings.rotationCount);
   if (const std::u16string* path = file ? file->findAttribute(u"logpath") : nullptr) {
     settings.logPath = *path;
+  }
+  if (const std::u16string* name = file ? file->findAttribute(u"filename") : nullptr) {
+    settings.fileName = *name;
+    std::size_t slash = name->find_last_of(u"\\/");
+    settings.logPath = std::nullopt;
+    if (slash != std::u16string::npos && slash > 0) settings.logPath = name->substr(0, slash);
+    settings.rotationSize = 0;
+    settings.rotationCount = 0;
   }
   return settings;
 }

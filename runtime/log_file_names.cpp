@@ -21,6 +21,7 @@ std::u16string LogFileNaming::cleanupPrefix() const {
 }
 
 std::u16string LogFileNaming::fileName(std::int32_t rotationIndex) const {
+  if (!exactName.empty()) return exactName;
   std::u16string name = directoryPrefix + cleanupPrefix();
   if (!noDate) {
     name += formatDate(processStart, u"_yyyyMMdd_HHmmss_");

@@ -22,11 +22,13 @@ struct LogFileNaming {
   std::u16string directoryPrefix;  // logpath + "\\", or empty
   bool noDate = false;
   std::int64_t rotationSize = 0;   // 0 or less: no rotation letters
+  std::u16string exactName;        // when set, the only name: no prefix, date or letters
 
   // "log_" + type name + "_" + instance name: what cleanup looks for in the
   // log folder.
   std::u16string cleanupPrefix() const;
-  // directoryPrefix + cleanup prefix + date part + rotation part + ".txt".
+  // directoryPrefix + cleanup prefix + date part + rotation part + ".txt",
+  // or the exact name.
   std::u16string fileName(std::int32_t rotationIndex) const;
 };
 

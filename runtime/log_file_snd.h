@@ -21,6 +21,7 @@ namespace quor {
 // The "file" element's settings, with their defaults.
 struct LogFileSettings {
   std::optional<std::u16string> logPath;
+  std::optional<std::u16string> fileName;  // the whole name, when the caller gave one
   bool noDate = false;
   std::int64_t rotationSize = 536870912;
   std::int32_t rotationCount = 10;

@@ -218,15 +218,18 @@ std::unique_ptr<LogDestination> makeLogFileSnd(const LogFileSettings& settings,
   naming.directoryPrefix = settings.logPath ? *settings.logPath + u"\\" : u"";
   naming.noDate = settings.noDate;
   naming.rotationSize = settings.rotationSize;
+  naming.exactName = settings.fileName.value_or(u"");
   return std::make_unique<LogFileSnd>(settings, std::move(naming), logFileSystem(),
                                       &writeLogBanner, clock);
 }
 
 void configureLog(bool fileEnabled, bool consoleEnabled,
-                  const std::optional<std::u16string>& folder) {
+                  const std::optional<std::u16string>& folder,
+                  const std::optional<std::u16string>& fileName) {
   installConsoleDestination();
-  applyLogConfiguration(logConfigurationElement(fileEnabled, consoleEnabled, folder).get(),
-                        [](const LogFileSettings& settings) { return makeLogFileSnd(settings); });
+  applyLogConfiguration(
+      logConfigurationElement(fileEnabled, consoleEnabled, folder, fileName).get(),
+      [](const LogFileSettings& settings) { return makeLogFileSnd(settings); });
 }
 
 void writeOutLogFileBuffer() noexcept {

@@ -31,10 +31,11 @@ std::unique_ptr<LogDestination> makeLogFileSnd(const LogFileSettings& settings,
 std::unique_ptr<LogDestination> makeLogFileSnd(const LogFileSettings& settings);
 
 // Builds the configuration element and applies it (file destination made
-// when fileEnabled, in folder when given); installs the console destination
-// first if needed.
+// when fileEnabled, in folder or as fileName when given); installs the
+// console destination first if needed.
 void configureLog(bool fileEnabled, bool consoleEnabled,
-                  const std::optional<std::u16string>& folder = std::nullopt);
+                  const std::optional<std::u16string>& folder = std::nullopt,
+                  const std::optional<std::u16string>& fileName = std::nullopt);
 
 // For the emergency dump and every other early end of the process: the
 // open log file's buffered records go to the system at once, without a lock

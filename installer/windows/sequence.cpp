@@ -400,7 +400,12 @@ std::u16string clientCommandLine(const InstallConfig& config, const FilePath& cl
   return line;
 }
 
+// A deployment tool runs while the user works: the client is theirs to start.
 ExitCode Installation::startClient() {
+  if (hasSwitch(switches_, u"noclientstart")) {
+    info(u"We are finished installing and will not invoke the plugin (noclientstart)");
+    return ExitCode::Installed;
+  }
   FilePath clientExe = inFolder(config().clientExecutableName);
   bool installOnly = hasSwitch(switches_, u"installonly");
   std::u16string commandLine = clientCommandLine(config(), clientExe, installOnly);
@@ -437,7 +442,7 @@ void configureLogging(const ArgumentMap& switches, TopLevelRecord& top) {
   top.silent = hasSwitch(switches, u"silent");
   loggingConfigured = true;
   if (chosen.faultHandlers) win32::installFaultHandlers();
-  win32::configureLog(chosen.file, chosen.console, chosen.folder);
+  win32::configureLog(chosen.file, chosen.console, chosen.folder, chosen.fileName);
   win32::writeLogBanner();
   win32::initPlatform();
 }

@@ -2,6 +2,8 @@
 // the system's true name in the log, the values the add/remove-programs
 // entry shows, and the log folder.
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <string>
 #include <vector>
@@ -183,6 +185,62 @@ TEST_F(Install, LogFolderSwitchWritesTheLogThere) {
   ASSERT_EQ(runSetup(L"-silent -eulaaccepted:1004130.en -logfile:logs", setupPath(), work.path()),
             100u);
   EXPECT_EQ(namesMatching(work.path() + L"\\logs\\log_NORMAL_setupwincore_*.txt").size(), 1u);
+}
+
+// A deployment tool names the log file itself (winget's ends in ".log"):
+// exactly that file, every missing level made, replaced by the next run;
+// nothing else is written into the tool's folder.
+TEST_F(Install, LogFileSwitchWritesExactlyThatFile) {
+  LogFolder work(L"quor-e2e-work-");
+  LogFolder logs(L"quor-e2e-logs-");
+  CreateDirectoryW(work.path().c_str(), nullptr);
+  const std::wstring folder = logs.path() + L"\\per run";
+  const std::wstring file = folder + L"\\setup.log";
+  const std::wstring arguments = L"-silent -eulaaccepted:1004130.en \"-logfile:" + file + L"\"";
+  ASSERT_EQ(runSetup(arguments, setupPath(), work.path()), 100u);
+  const std::string first = readFile(file);
+  EXPECT_NE(first.find("Plugin successfully invoked"), std::string::npos);
+  EXPECT_EQ(namesMatching(folder + L"\\*"), (std::vector<std::wstring>{L".", L"..", L"setup.log"}));
+  EXPECT_TRUE(work.logFiles().empty());
+
+  std::ofstream(std::filesystem::path(file), std::ios::app) << "LEFT BY THE FIRST RUN\r\n";
+  ASSERT_EQ(runSetup(arguments, setupPath(), work.path()), 100u);
+  const std::string second = readFile(file);
+  EXPECT_EQ(second.find("LEFT BY THE FIRST RUN"), std::string::npos);
+  const std::size_t banner = second.find("This is setupwincore");
+  ASSERT_NE(banner, std::string::npos);
+  EXPECT_EQ(second.find("This is setupwincore", banner + 1), std::string::npos);  // one run
+  EXPECT_NE(second.find("Plugin successfully invoked"), std::string::npos);
+
+  // Relative to the working folder, in any case; a name without the ending
+  // stays a folder.
+  ASSERT_EQ(runSetup(L"-silent -eulaaccepted:1004130.en -logfile:run\\Setup.TXT", setupPath(),
+                     work.path()),
+            100u);
+  EXPECT_NE(readFile(work.path() + L"\\run\\Setup.TXT").find("pinit"), std::string::npos);
+  ASSERT_EQ(runSetup(L"-silent -eulaaccepted:1004130.en -logfile:run\\setup.logs", setupPath(),
+                     work.path()),
+            100u);
+  EXPECT_EQ(namesMatching(work.path() + L"\\run\\setup.logs\\log_NORMAL_setupwincore_*.txt").size(),
+            1u);
+}
+
+// The tool runs while the user works: installed, the entry written, 100,
+// and no client started; the log says so.
+TEST_F(Install, NoClientStartInstallsWithoutStartingTheClient) {
+  LogFolder logs(L"quor-e2e-logs-");
+  const std::wstring file = logs.path() + L"\\setup.log";
+  ASSERT_EQ(runSetup(L"-silent -eulaaccepted:1004130.en -noclientstart \"-logfile:" + file + L"\""),
+            100u);
+  EXPECT_TRUE(exists(installFolder() + L"\\QuorvellaClient.exe"));
+  EXPECT_TRUE(registryText(kEntryKey, L"DisplayVersion").has_value());
+  EXPECT_EQ(registryText(kProductKey + L"\\Demo Version", L"EulaId"), L"1004130.en");
+  EXPECT_FALSE(clientRunning());
+  EXPECT_FALSE(exists(installFolder() + L"\\quodemo-commandline.tmp"));
+  const std::string log = readFile(file);
+  EXPECT_NE(log.find("We are finished installing and will not invoke the plugin (noclientstart)"),
+            std::string::npos);
+  EXPECT_EQ(log.find("Plugin successfully invoked"), std::string::npos);
 }
 
 // A folder that cannot be made is the log file's own open failure: the run

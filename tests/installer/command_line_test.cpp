@@ -35,6 +35,7 @@ TEST(CommandLine, LoggingSwitches) {
     std::optional<std::u16string> variable;
     bool file, console, handlers;
     std::optional<std::u16string> folder = std::nullopt;
+    std::optional<std::u16string> fileName = std::nullopt;
   } cases[] = {
       {{}, std::nullopt, false, false, true},
       {{{u"logfile", u""}}, std::nullopt, true, false, true},
@@ -42,6 +43,19 @@ TEST(CommandLine, LoggingSwitches) {
       {{{u"logfile", u"logs\\\\"}}, std::nullopt, true, false, true, u"logs"},
       {{{u"logfile", u"C:\\"}}, std::nullopt, true, false, true, u"C:"},
       {{{u"logfile", u"\\"}}, std::nullopt, true, false, true},
+      // A last name ending in .log or .txt, in any case, is the file itself.
+      {{{u"logfile", u"C:\\Logs\\setup.log"}}, std::nullopt, true, false, true, std::nullopt,
+       u"C:\\Logs\\setup.log"},
+      {{{u"logfile", u"run/Setup.TXT"}}, std::nullopt, true, false, true, std::nullopt,
+       u"run/Setup.TXT"},
+      {{{u"logfile", u"setup.log"}}, std::nullopt, true, false, true, std::nullopt, u"setup.log"},
+      // Anything else stays a folder, a folder named like a file included.
+      {{{u"logfile", u"C:\\Logs\\old.log\\"}}, std::nullopt, true, false, true,
+       u"C:\\Logs\\old.log"},
+      {{{u"logfile", u"C:\\Logs.log\\run"}}, std::nullopt, true, false, true,
+       u"C:\\Logs.log\\run"},
+      {{{u"logfile", u"C:\\Logs\\setup.logs"}}, std::nullopt, true, false, true,
+       u"C:\\Logs\\setup.logs"},
       {{}, u"myfile", true, false, true},
       {{}, u"file,console", true, true, true},
       {{}, u"nohandlerconsole", false, true, false},
@@ -53,6 +67,7 @@ TEST(CommandLine, LoggingSwitches) {
     EXPECT_EQ(chosen.console, c.console);
     EXPECT_EQ(chosen.faultHandlers, c.handlers);
     EXPECT_EQ(chosen.folder, c.folder);
+    EXPECT_EQ(chosen.fileName, c.fileName);
   }
 }
 

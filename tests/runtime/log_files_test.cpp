@@ -133,6 +133,33 @@ TEST(LogConfiguration, ElementAndFileSettings) {
   EXPECT_EQ(set.rotationCount, 3);
 }
 
+// A named file is one file in its own folder: nothing rotated, nothing
+// of the folder cleaned up.
+TEST(LogConfiguration, NamedFileTurnsRotationAndCleanupOff) {
+  struct Case {
+    const char16_t* name;
+    std::optional<std::u16string> folder;
+  } cases[] = {
+      {u"C:\\Logs\\deep\\setup.log", u"C:\\Logs\\deep"},
+      {u"logs/setup.txt", u"logs"},
+      {u"setup.log", std::nullopt},
+      {u"C:\\setup.log", u"C:"},
+  };
+  for (const Case& c : cases) {
+    auto element = logConfigurationElement(true, false, std::nullopt, std::u16string(c.name));
+    const XmlNode* file = element->firstChild(u"log")->firstChild(u"file");
+    LogFileSettings settings = readLogFileSettings(file);
+    EXPECT_EQ(settings.fileName, std::u16string(c.name));
+    EXPECT_EQ(settings.logPath, c.folder) << utf8(c.name);
+    EXPECT_EQ(settings.rotationSize, 0);
+    EXPECT_EQ(settings.rotationCount, 0);
+  }
+  LogFileNaming naming;
+  naming.exactName = u"C:\\Logs\\setup.log";
+  naming.rotationSize = 4096;
+  EXPECT_EQ(utf8(naming.fileName(3)), "C:\\Logs\\setup.log");
+}
+
 TEST(LogConfiguration, BadValuesGiveDefaultsAndReports) {
   LogCapture capture;
   auto file = parse(u"<file nodate=\"perhaps\" rotationsize=\"big\" rotationcount=\"x\"/>");
