@@ -55,6 +55,8 @@ LogSwitches chooseLogSwitches(const ArgumentMap& switches,
   auto logfile = switches.find(u"logfile");
   if (logfile != switches.end() && namesLogFile(logfile->second)) {
     chosen.fileName = logfile->second;
+    // The relaunched copy writes into the file its starter holds open.
+    chosen.keepFile = hasSwitch(switches, u"restarted");
   } else if (logfile != switches.end()) {
     std::u16string folder = logfile->second;
     while (!folder.empty() && (folder.back() == u'\\' || folder.back() == u'/')) folder.pop_back();

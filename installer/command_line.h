@@ -26,8 +26,9 @@ inline bool hasSwitch(const ArgumentMap& switches, const std::u16string& name) {
 
 // The logfile switch and the QUORVELLA_LOG variable's words decide logging;
 // a value of the switch whose last name ends in ".log" or ".txt" (any case)
-// is the log file itself, any other value the log folder (trailing
-// backslashes dropped).
+// is the log file itself (kept, not replaced, by the copy relaunched with
+// "restarted"), any other value the log folder (trailing backslashes
+// dropped).
 LogSwitches chooseLogSwitches(const ArgumentMap& switches,
                               const std::optional<std::u16string>& logVariable);
 

@@ -33,13 +33,15 @@ LogSwitches logSwitches(bool logfileSwitch, const std::optional<std::u16string>&
 
 std::unique_ptr<XmlNode> logConfigurationElement(bool fileEnabled, bool consoleEnabled,
                                                  const std::optional<std::u16string>& folder,
-                                                 const std::optional<std::u16string>& fileName) {
+                                                 const std::optional<std::u16string>& fileName,
+                                                 bool keepFile) {
   auto root = std::make_unique<XmlNode>(u"e");
   XmlNode& logElement = root->addChild(std::make_unique<XmlNode>(u"log"));
   logElement.addChild(enabledElement(u"console", consoleEnabled));
   XmlNode& file = logElement.addChild(enabledElement(u"file", fileEnabled));
   if (folder) file.setAttribute(u"logpath", *folder);
   if (fileName) file.setAttribute(u"filename", *fileName);
+  if (fileName && keepFile) file.setAttribute(u"replace", u"false");
   return root;
 }
 
@@ -58,6 +60,7 @@ LogFileSettings readLogFileSettings(const XmlNode* file) {
     if (slash != std::u16string::npos && slash > 0) settings.logPath = name->substr(0, slash);
     settings.rotationSize = 0;
     settings.rotationCount = 0;
+    settings.replaceNamedFile = getBooleanAttribute(file, u"replace", true);
   }
   return settings;
 }

@@ -25,21 +25,25 @@ struct LogSwitches {
   std::optional<std::u16string> folder;  // none: the working folder
   // A file a deployment tool named: written exactly there, not rotated.
   std::optional<std::u16string> fileName;
+  // The copy relaunched as the desktop user adds to its starter's file.
+  bool keepFile = false;
 };
 LogSwitches logSwitches(bool logfileSwitch, const std::optional<std::u16string>& environment);
 
-// <e><log><console enabled=…/><file enabled=… logpath=… filename=…/></log></e>,
-// logpath only for a folder, filename only for a named file.
+// <e><log><console enabled=…/><file enabled=… logpath=… filename=… replace=…/></log></e>,
+// logpath only for a folder, filename (and replace="false" when kept) only
+// for a named file.
 std::unique_ptr<XmlNode> logConfigurationElement(
     bool fileEnabled, bool consoleEnabled,
     const std::optional<std::u16string>& folder = std::nullopt,
-    const std::optional<std::u16string>& fileName = std::nullopt);
+    const std::optional<std::u16string>& fileName = std::nullopt, bool keepFile = false);
 
 // The "file" element's attributes; bad values are reported under
 // "ParseMisc" (rotationsize silently) and give the defaults. A "filename"
 // is one file replaced by each run: its folder becomes the log path (made
 // when missing), and rotation and cleanup are off, since the folder is the
-// caller's and may hold other programs' logs.
+// caller's and may hold other programs' logs; "replace" false keeps what
+// the file holds.
 LogFileSettings readLogFileSettings(const XmlNode* file);
 
 // Makes the file destination for the settings (which opens its first file).

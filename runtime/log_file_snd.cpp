@@ -23,6 +23,8 @@ LogFileSnd::LogFileSnd(const LogFileSettings& settings, LogFileNaming naming,
     : naming_(std::move(naming)),
       rotationCount_(settings.rotationCount),
       logPath_(settings.logPath),
+      namedFile_(settings.fileName.has_value()),
+      replaceNamedFile_(settings.replaceNamedFile),
       files_(std::move(files)),
       banner_(std::move(banner)),
       clock_(clock),
@@ -73,7 +75,7 @@ bool LogFileSnd::openFile(bool first) {
 // outermost (results not checked: the retry tells), then one retry.
 std::unique_ptr<LogTextFile> LogFileSnd::openFirst(const std::u16string& name) {
   try {
-    return files_->open(name, false);
+    return openFirstOnce(name);
   } catch (const IoError&) {
   }
   if (logPath_) {
@@ -86,11 +88,20 @@ std::unique_ptr<LogTextFile> LogFileSnd::openFirst(const std::u16string& name) {
     files_->makeDirectory(*logPath_);
   }
   try {
-    return files_->open(name, false);
+    return openFirstOnce(name);
   } catch (const IoError&) {
     log(u"Could not open file for writing", kLevelInfo, kTag);
     return nullptr;
   }
+}
+
+// A named file is emptied, then written by appending: the copy relaunched as
+// the desktop user appends to it too, and neither overwrites the other's
+// records.
+std::unique_ptr<LogTextFile> LogFileSnd::openFirstOnce(const std::u16string& name) {
+  if (!namedFile_) return files_->open(name, false);
+  if (replaceNamedFile_) files_->open(name, false)->close();
+  return files_->open(name, true);
 }
 
 void LogFileSnd::cleanUp() {

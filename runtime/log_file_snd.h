@@ -22,6 +22,7 @@ namespace quor {
 struct LogFileSettings {
   std::optional<std::u16string> logPath;
   std::optional<std::u16string> fileName;  // the whole name, when the caller gave one
+  bool replaceNamedFile = true;            // false: add to what it holds
   bool noDate = false;
   std::int64_t rotationSize = 536870912;
   std::int32_t rotationCount = 10;
@@ -51,6 +52,7 @@ class LogFileSnd final : public LogDestination {
  private:
   bool openFile(bool first);
   std::unique_ptr<LogTextFile> openFirst(const std::u16string& name);
+  std::unique_ptr<LogTextFile> openFirstOnce(const std::u16string& name);
   void cleanUp();
   void closeFile();
   void writeRecord(const LogEntry& record);
@@ -58,6 +60,8 @@ class LogFileSnd final : public LogDestination {
   const LogFileNaming naming_;
   const std::int32_t rotationCount_;
   const std::optional<std::u16string> logPath_;
+  const bool namedFile_;
+  const bool replaceNamedFile_;
   const std::shared_ptr<LogFileSystem> files_;
   const Banner banner_;
   const Clock clock_;

@@ -225,10 +225,10 @@ std::unique_ptr<LogDestination> makeLogFileSnd(const LogFileSettings& settings,
 
 void configureLog(bool fileEnabled, bool consoleEnabled,
                   const std::optional<std::u16string>& folder,
-                  const std::optional<std::u16string>& fileName) {
+                  const std::optional<std::u16string>& fileName, bool keepFile) {
   installConsoleDestination();
   applyLogConfiguration(
-      logConfigurationElement(fileEnabled, consoleEnabled, folder, fileName).get(),
+      logConfigurationElement(fileEnabled, consoleEnabled, folder, fileName, keepFile).get(),
       [](const LogFileSettings& settings) { return makeLogFileSnd(settings); });
 }
 

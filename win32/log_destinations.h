@@ -35,7 +35,8 @@ std::unique_ptr<LogDestination> makeLogFileSnd(const LogFileSettings& settings);
 // console destination first if needed.
 void configureLog(bool fileEnabled, bool consoleEnabled,
                   const std::optional<std::u16string>& folder = std::nullopt,
-                  const std::optional<std::u16string>& fileName = std::nullopt);
+                  const std::optional<std::u16string>& fileName = std::nullopt,
+                  bool keepFile = false);
 
 // For the emergency dump and every other early end of the process: the
 // open log file's buffered records go to the system at once, without a lock

@@ -442,7 +442,8 @@ void configureLogging(const ArgumentMap& switches, TopLevelRecord& top) {
   top.silent = hasSwitch(switches, u"silent");
   loggingConfigured = true;
   if (chosen.faultHandlers) win32::installFaultHandlers();
-  win32::configureLog(chosen.file, chosen.console, chosen.folder, chosen.fileName);
+  win32::configureLog(chosen.file, chosen.console, chosen.folder, chosen.fileName,
+                      chosen.keepFile);
   win32::writeLogBanner();
   win32::initPlatform();
 }

@@ -212,6 +212,13 @@ TEST_F(Install, LogFileSwitchWritesExactlyThatFile) {
   EXPECT_EQ(second.find("This is setupwincore", banner + 1), std::string::npos);  // one run
   EXPECT_NE(second.find("Plugin successfully invoked"), std::string::npos);
 
+  // The copy relaunched as the desktop user adds to the file its starter
+  // holds open instead of replacing it.
+  ASSERT_EQ(runSetup(arguments + L" -restarted", setupPath(), work.path()), 100u);
+  const std::string third = readFile(file);
+  EXPECT_EQ(third.rfind(second, 0), 0u);
+  EXPECT_NE(third.find("We are restarted", second.size()), std::string::npos);
+
   // Relative to the working folder, in any case; a name without the ending
   // stays a folder.
   ASSERT_EQ(runSetup(L"-silent -eulaaccepted:1004130.en -logfile:run\\Setup.TXT", setupPath(),

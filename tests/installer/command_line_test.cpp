@@ -36,6 +36,7 @@ TEST(CommandLine, LoggingSwitches) {
     bool file, console, handlers;
     std::optional<std::u16string> folder = std::nullopt;
     std::optional<std::u16string> fileName = std::nullopt;
+    bool keepFile = false;
   } cases[] = {
       {{}, std::nullopt, false, false, true},
       {{{u"logfile", u""}}, std::nullopt, true, false, true},
@@ -49,6 +50,9 @@ TEST(CommandLine, LoggingSwitches) {
       {{{u"logfile", u"run/Setup.TXT"}}, std::nullopt, true, false, true, std::nullopt,
        u"run/Setup.TXT"},
       {{{u"logfile", u"setup.log"}}, std::nullopt, true, false, true, std::nullopt, u"setup.log"},
+      // The relaunched copy adds to its starter's file.
+      {{{u"logfile", u"setup.log"}, {u"restarted", u""}}, std::nullopt, true, false, true,
+       std::nullopt, u"setup.log", true},
       // Anything else stays a folder, a folder named like a file included.
       {{{u"logfile", u"C:\\Logs\\old.log\\"}}, std::nullopt, true, false, true,
        u"C:\\Logs\\old.log"},
@@ -68,6 +72,7 @@ TEST(CommandLine, LoggingSwitches) {
     EXPECT_EQ(chosen.faultHandlers, c.handlers);
     EXPECT_EQ(chosen.folder, c.folder);
     EXPECT_EQ(chosen.fileName, c.fileName);
+    EXPECT_EQ(chosen.keepFile, c.keepFile);
   }
 }
 

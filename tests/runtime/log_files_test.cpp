@@ -153,7 +153,13 @@ TEST(LogConfiguration, NamedFileTurnsRotationAndCleanupOff) {
     EXPECT_EQ(settings.logPath, c.folder) << utf8(c.name);
     EXPECT_EQ(settings.rotationSize, 0);
     EXPECT_EQ(settings.rotationCount, 0);
+    EXPECT_TRUE(settings.replaceNamedFile);
   }
+  auto kept = logConfigurationElement(true, false, std::nullopt, u"setup.log", true);
+  EXPECT_FALSE(readLogFileSettings(kept->firstChild(u"log")->firstChild(u"file")).replaceNamedFile);
+  // Without a named file there is nothing to keep.
+  auto folder = logConfigurationElement(true, false, u"logs", std::nullopt, true);
+  EXPECT_EQ(folder->firstChild(u"log")->firstChild(u"file")->findAttribute(u"replace"), nullptr);
   LogFileNaming naming;
   naming.exactName = u"C:\\Logs\\setup.log";
   naming.rotationSize = 4096;
