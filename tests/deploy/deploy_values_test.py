@@ -17,6 +17,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 import yaml
@@ -25,6 +26,7 @@ DEPLOY, TOOL_RUNNER, ROOT = sys.argv[1:4]
 PROGRAM = os.path.join(os.path.dirname(DEPLOY), "quorsetup.exe")
 IDENTIFIER = "Quorvella.StreamingServices"
 MARKER = "QuorvellaClientUninstall"  # the install marker of the setup table's group ("")
+CLIENT_RUNNING = "QuorvellaClientRunning"  # held by a started client
 UNINSTALL_PARENT = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall"
 
 
@@ -38,11 +40,16 @@ RUNNER = [TOOL_RUNNER]
 
 
 def wine(*arguments):
-    done = subprocess.run(["wine", RUNNER[0], *arguments], capture_output=True, text=True,
-                          timeout=600)
+    # Output through a file, not a pipe: a client the run started would hold
+    # a pipe open (and the test waiting) for as long as it runs.
+    with tempfile.TemporaryFile("w+") as output:
+        done = subprocess.run(["wine", RUNNER[0], *arguments], stdout=output,
+                              stderr=subprocess.DEVNULL, text=True, timeout=600)
+        output.seek(0)
+        text = output.read().strip()
     if done.returncode != 0:
-        raise AssertionError(f"tool_runner {arguments}: {done.returncode} {done.stderr}")
-    return done.stdout.strip()
+        raise AssertionError(f"tool_runner {arguments}: exit code {done.returncode}")
+    return text
 
 
 def run_as_tool(folder, command_line, hold_marker=False):
@@ -86,6 +93,10 @@ class DeploymentFiles(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
+        # Stops a client a failed case left running and removes the installation.
+        folder = os.path.join(cls.scratch, "sheet")
+        if os.path.isdir(folder):
+            run_as_tool(folder, "quorsetup.exe -silent -uninstall")
         shutil.rmtree(cls.scratch, ignore_errors=True)
 
     def content_folder(self, name):
@@ -144,6 +155,10 @@ class DeploymentFiles(unittest.TestCase):
         return wine("value", key, rule["valueName"]) == rule["comparisonValue"]
 
     def expect_installed(self):
+        # The tools install while the user works: the client is theirs to start
+        # (one that was started has made its marker by now).
+        time.sleep(0.5)
+        self.assertEqual(wine("held", CLIENT_RUNNING), "0", "a client was started")
         arp = self.installer["AppsAndFeaturesEntries"][0]
         for name in ("DisplayName", "Publisher", "DisplayVersion"):
             self.assertEqual(self.entry(name), arp[name], name)

@@ -6,6 +6,7 @@
 //   tool_runner value KEY NAME                   a REG_SZ under HKEY_CURRENT_USER, or "(none)"
 //   tool_runner exists PATH                      1 or 0; %VARIABLES% expanded
 //   tool_runner version FILE                     the fixed product version a.b.c.d
+//   tool_runner held MUTEX                       1 when the named mutex exists, else 0
 #include <windows.h>
 
 #include <cstdio>
@@ -73,6 +74,13 @@ int version(const wchar_t* file) {
   return 0;
 }
 
+int held(const wchar_t* name) {
+  HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, name);
+  std::printf("%d\n", mutex != nullptr ? 1 : 0);
+  if (mutex != nullptr) CloseHandle(mutex);
+  return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -83,6 +91,7 @@ int wmain(int argc, wchar_t** argv) {
   if (mode == L"value" && argc == 4) return value(argv[2], argv[3]);
   if (mode == L"exists" && argc == 3) return exists(argv[2]);
   if (mode == L"version" && argc == 3) return version(argv[2]);
-  std::fprintf(stderr, "usage: tool_runner run|value|exists|version ...\n");
+  if (mode == L"held" && argc == 3) return held(argv[2]);
+  std::fprintf(stderr, "usage: tool_runner run|value|exists|version|held ...\n");
   return 2;
 }
