@@ -13,6 +13,7 @@ import argparse
 import html
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import threading
@@ -283,7 +284,14 @@ def make_handler(table, downloads):
     return Handler
 
 
+def stop_on_signal(number, frame):
+    raise KeyboardInterrupt
+
+
 def main():
+    # Ctrl+C even when started where SIGINT is ignored (a background job); TERM alike.
+    signal.signal(signal.SIGINT, stop_on_signal)
+    signal.signal(signal.SIGTERM, stop_on_signal)
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--master", required=True, help="quorsetup.exe as built")
     parser.add_argument("--quorpack", required=True)
