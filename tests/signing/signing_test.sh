@@ -70,6 +70,15 @@ span=$({ cmp -l pem.exe tagged.exe || true; } |
 ! "$QUOR_QUORPACK" tag "$setup" unsigned-tagged.exe eula=1004130.en 2>/dev/null \
   || fail "an unsigned program was tagged"
 "$QUOR_QUORPACK" tag pem.exe unknown.exe eula=9999999.xx
+# A slot that is not exactly a tag (a byte after its text): still a valid
+# signature, but no tag.
+cp tagged.exe damaged.exe
+# The last magic in the file is the slot's (the program's own code holds one too).
+slot=$(grep -obUa QuorvTag tagged.exe | awk -F: 'END {print $1}')
+printf 'x' | dd of=damaged.exe bs=1 seek=$((slot + 255)) conv=notrunc 2>/dev/null
+verified damaged.exe || fail "a damaged slot broke the signature"
+[ "$("$QUOR_QUORPACK" tag --show damaged.exe)" = "no tag: data after the tag's text" ] \
+  || fail "the damaged slot reads as $("$QUOR_QUORPACK" tag --show damaged.exe)"
 
 record='HKCU\Software\Quorvella\Quorvella Streaming Services\Demo Version'
 recorded() {  # value name
@@ -102,4 +111,7 @@ run 100 tagged.exe -silent -eulaaccepted:1004130.en -installonly
 run 100 tagged.exe -silent -uninstall
 run 200 unknown.exe -silent -installonly
 grep -q '(9999999.xx,installerdownload)' logs/log_* || fail "the unknown id is not in the list"
+run 200 damaged.exe -silent -installonly
+grep -q "The download tag is not used: data after the tag's text" logs/log_* \
+  || fail "the damaged tag's refusal was not logged"
 echo "[  PASSED  ] signing: PEM and PKCS#12 signatures verify with a blank tag slot; a tagged copy verifies, passes the padding check and installs under its agreement"
