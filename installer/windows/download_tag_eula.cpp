@@ -8,6 +8,7 @@
 #include "runtime/log.h"
 #include "runtime/text.h"
 #include "win32/file_ranges.h"
+#include "win32/processes.h"
 
 namespace quor {
 
@@ -34,10 +35,10 @@ DownloadTagRead readTag(const std::u16string& programPath) {
 
 }  // namespace
 
-std::vector<PreacceptedEula> findDownloadTagEula(const std::u16string& programPath) {
+std::vector<PreacceptedEula> findDownloadTagEula() {
   DownloadTagRead read;
   try {
-    read = readTag(programPath);
+    read = readTag(win32::moduleFileName());
   } catch (const IoError& failure) {
     log(u"The download tag could not be read: " + failure.text(), kLevelInfo, kTag);
     return {};

@@ -5,7 +5,6 @@
 // used.
 #pragma once
 
-#include <string>
 #include <vector>
 
 #include "installer/agreement.h"
@@ -15,6 +14,6 @@ namespace quor {
 // (id, "installerdownload") for a file tagged with an agreement id; empty
 // for an unsigned or untagged file (silently) and for a refused or
 // unreadable tag (logged under "installer" with the reason).
-std::vector<PreacceptedEula> findDownloadTagEula(const std::u16string& programPath);
+std::vector<PreacceptedEula> findDownloadTagEula();
 
 }  // namespace quor

@@ -3,14 +3,13 @@
 #include "installer/windows/browser_storage_walk.h"
 #include "installer/windows/download_tag_eula.h"
 #include "win32/agreement_dialog.h"
-#include "win32/processes.h"
 
 namespace quor {
 
 AgreementChoice chooseAgreement(const ArgumentMap& switches, const InstallConfig& config,
                                 const UserContext& context) {
   // After the command line's and before the browser storage's.
-  std::vector<PreacceptedEula> finds = findDownloadTagEula(win32::moduleFileName());
+  std::vector<PreacceptedEula> finds = findDownloadTagEula();
   const std::vector<PreacceptedEula> storage =
       findPreacceptedEulas(context.userToken, config.storageLookupConfiguration.get());
   finds.insert(finds.end(), storage.begin(), storage.end());
