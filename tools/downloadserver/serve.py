@@ -30,6 +30,30 @@ LANGUAGE_NAMES = {
     "nb": ("Norsk bokmål", "nb"), "pl": ("Polski", "pl"), "ko": ("한국어", "ko"),
     "en": ("English", "en"), "nl": ("Nederlands", "nl"), "es": ("Español", "es"),
 }
+# The page's own words; the agreement, its title and description come from the table.
+PAGE_TEXTS = {
+    "zhs": ("接受并下载", "不在此接受，直接下载", "（安装程序随后会自行显示协议）"),
+    "zht": ("接受並下載", "不在此接受，直接下載", "（安裝程式隨後會自行顯示合約）"),
+    "sl": ("Sprejmi in prenesi", "Prenesi brez sprejetja tukaj",
+           "(namestitveni program nato sam prikaže pogodbo)"),
+    "pt": ("Aceitar e transferir", "Transferir sem aceitar aqui",
+           "(o instalador mostrará o contrato)"),
+    "da": ("Accepter og hent", "Hent uden at acceptere her",
+           "(installationsprogrammet viser så selv aftalen)"),
+    "de": ("Annehmen und herunterladen", "Herunterladen, ohne hier anzunehmen",
+           "(das Installationsprogramm zeigt den Vertrag dann selbst)"),
+    "nb": ("Godta og last ned", "Last ned uten å godta her",
+           "(installasjonsprogrammet viser da avtalen selv)"),
+    "pl": ("Zaakceptuj i pobierz", "Pobierz bez akceptowania tutaj",
+           "(instalator sam wyświetli wtedy umowę)"),
+    "ko": ("동의하고 다운로드", "여기에서 동의하지 않고 다운로드", "(설치 프로그램이 직접 계약서를 표시합니다)"),
+    "en": ("Accept and download", "Download without accepting here",
+           "(the installer then shows the agreement itself)"),
+    "nl": ("Accepteren en downloaden", "Downloaden zonder hier te accepteren",
+           "(het installatieprogramma toont de overeenkomst dan zelf)"),
+    "es": ("Aceptar y descargar", "Descargar sin aceptar aquí",
+           "(el instalador mostrará entonces el contrato)"),
+}
 TOOL_SECONDS = 120
 
 
@@ -212,9 +236,8 @@ nav a {{ margin-right: .6em; white-space: nowrap; }} nav a.chosen {{ font-weight
 <div class="agreement" id="agreement" data-agreement="{agreement_id}">
 {agreement}
 </div>
-<p><a class="accept" id="accept" href="/download/{agreement_id}/{program}">Accept and download</a></p>
-<p><a id="plain" href="/{program}">Download without accepting here</a>
-(the installer then shows the agreement itself)</p>
+<p><a class="accept" id="accept" href="/download/{agreement_id}/{program}">{accept}</a></p>
+<p><a id="plain" href="/{program}">{plain}</a> {plain_note}</p>
 </body></html>
 """
 
@@ -232,7 +255,8 @@ def page(table, code, downloads):
                   "made by this server: Windows will not trust it. Give the server "
                   "QUOR_SIGN_CERT for a real one.</p>")
     title = messages.get("EulaTitle", "Quorvella End User License Agreement").replace("%1", "")
-    return PAGE.format(lang=LANGUAGE_NAMES.get(code, (code, code))[1], title=html.escape(title),
+    accept, plain, plain_note = (html.escape(t) for t in PAGE_TEXTS.get(code, PAGE_TEXTS["en"]))
+    return PAGE.format(accept=accept, plain=plain, plain_note=plain_note,lang=LANGUAGE_NAMES.get(code, (code, code))[1], title=html.escape(title),
                        languages=links, notice=notice,
                        description=html.escape(messages.get("EulaDescp", "")),
                        agreement_id=html.escape(agreement_id), agreement=agreement_html(text),
