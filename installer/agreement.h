@@ -18,6 +18,8 @@ namespace quor {
 namespace eula_method {
 inline constexpr std::u16string_view CommandLine = u"installercmdline";
 inline constexpr std::u16string_view Applet = u"installerapplet";
+// The tag the download server wrote into the signed program's signature.
+inline constexpr std::u16string_view Download = u"installerdownload";
 inline constexpr std::u16string_view FlashCookie = u"installerflashcookie";
 inline constexpr std::u16string_view SilverlightCookie = u"installersilvercookie";
 inline constexpr std::u16string_view Always = u"installeralways";
@@ -52,8 +54,8 @@ struct AgreementChoice {
   bool silentWithoutAgreement = false;
 };
 
-// The eulaaccepted switch (method by the inv switch) first, then what the
-// browser storage holds, in order; the first id the table knows wins, in any
+// The eulaaccepted switch (method by the inv switch) first, then the other
+// finds in order (the download tag's, then the browser storage's); the first id the table knows wins, in any
 // language. Then accepteulaalways takes the default agreement. Logs the
 // choice under "installer".
 AgreementChoice chooseAgreement(const ArgumentMap& switches, const InstallConfig& config,

@@ -1,15 +1,19 @@
 #include "installer/windows/windows_agreement.h"
 
 #include "installer/windows/browser_storage_walk.h"
+#include "installer/windows/download_tag_eula.h"
 #include "win32/agreement_dialog.h"
 
 namespace quor {
 
 AgreementChoice chooseAgreement(const ArgumentMap& switches, const InstallConfig& config,
                                 const UserContext& context) {
-  return chooseAgreement(
-      switches, config,
-      findPreacceptedEulas(context.userToken, config.storageLookupConfiguration.get()));
+  // After the command line's and before the browser storage's.
+  std::vector<PreacceptedEula> finds = findDownloadTagEula();
+  const std::vector<PreacceptedEula> storage =
+      findPreacceptedEulas(context.userToken, config.storageLookupConfiguration.get());
+  finds.insert(finds.end(), storage.begin(), storage.end());
+  return chooseAgreement(switches, config, finds);
 }
 
 bool showEulaDialog(const Eula& eula) {

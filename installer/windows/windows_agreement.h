@@ -10,7 +10,8 @@
 
 namespace quor {
 
-// The storage lookup uses the setup table's configuration when it has one.
+// The download tag of this program's file, then the browser storage (with
+// the setup table's lookup configuration when it has one).
 AgreementChoice chooseAgreement(const ArgumentMap& switches, const InstallConfig& config,
                                 const UserContext& context);
 

@@ -13,6 +13,7 @@
 #include "tools/quorpack/payload_source.h"
 #include "tools/quorpack/source_error.h"
 #include "tools/quorpack/table_source.h"
+#include "tools/quorpack/tag.h"
 #include "tools/quorpack/zopfli_pack.h"
 
 namespace {
@@ -91,6 +92,7 @@ const Command kCommands[] = {
     {"payload", "payload [--add FILE]... FOLDER OUT          build the payload archive", runPayload},
     {"dump", "dump FILE                                    print a table or archive as text"
              " (packed or not)", runDump},
+    {"tag", kTagUsage, runTag},
 };
 
 void printUsage(std::ostream& out) {
