@@ -37,6 +37,11 @@ struct PackedStreamReader::Inflater {
   Inflater() {
     if (inflateInit2(&z, kPackedWindowBits) != Z_OK) throw std::bad_alloc();
   }
+  struct CopyOf {};
+  // zlib's copy of the other's state, window included.
+  Inflater(const Inflater& other, CopyOf) : ended(other.ended) {
+    if (inflateCopy(&z, const_cast<z_stream*>(&other.z)) != Z_OK) throw std::bad_alloc();
+  }
   ~Inflater() { inflateEnd(&z); }
   Inflater(const Inflater&) = delete;
   Inflater& operator=(const Inflater&) = delete;
@@ -156,6 +161,27 @@ void PackedStreamReader::finish() {
                  u", the header gives " + hex32(checksum_));
   }
   finished_ = true;
+}
+
+PackedStreamReader::Mark::Mark() = default;
+PackedStreamReader::Mark::Mark(Mark&&) noexcept = default;
+PackedStreamReader::Mark& PackedStreamReader::Mark::operator=(Mark&&) noexcept = default;
+PackedStreamReader::Mark::~Mark() = default;
+
+PackedStreamReader::Mark PackedStreamReader::mark() const {
+  Mark mark;
+  mark.inflater_ = std::make_unique<Inflater>(*inflater_, Inflater::CopyOf{});
+  mark.produced_ = produced_;
+  mark.producedChecksum_ = producedChecksum_;
+  mark.finished_ = finished_;
+  return mark;
+}
+
+void PackedStreamReader::rewind(const Mark& mark) {
+  inflater_ = std::make_unique<Inflater>(*mark.inflater_, Inflater::CopyOf{});
+  produced_ = mark.produced_;
+  producedChecksum_ = mark.producedChecksum_;
+  finished_ = mark.finished_;
 }
 
 Bytes unpackStream(ByteSpan packed, std::u16string_view name) {

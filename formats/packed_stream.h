@@ -73,6 +73,29 @@ class PackedStreamReader final : public ByteStream {
 
  private:
   struct Inflater;
+
+ public:
+  // Where the reader stands, so that what follows can be inflated again:
+  // a copy of zlib's state and window (about 40 KiB), whatever the stream's
+  // size. rewind() returns the reader to a mark of its own.
+  class Mark {
+   public:
+    Mark(Mark&&) noexcept;
+    Mark& operator=(Mark&&) noexcept;
+    ~Mark();
+
+   private:
+    friend class PackedStreamReader;
+    Mark();
+    std::unique_ptr<Inflater> inflater_;
+    std::int64_t produced_ = 0;
+    std::uint32_t producedChecksum_ = 0;
+    bool finished_ = false;
+  };
+  Mark mark() const;
+  void rewind(const Mark& mark);
+
+ private:
   [[noreturn]] void raiseDamaged(const std::u16string& what) const;
   [[noreturn]] void raiseCut() const;
   void finish();

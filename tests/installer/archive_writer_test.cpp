@@ -216,6 +216,35 @@ TEST_F(ArchiveWriterTest, AStreamedArchiveWritesWhatTheWholeOneWrites) {
   EXPECT_EQ(journal.paths(), wholeJournal.paths());
 }
 
+// A write that fails after it took the whole content (a full disk): Retry
+// inflates the record again from its start, Ignore goes on past it; either
+// way the records after it come out whole and no piece outgrows the fixed
+// size, however large the file.
+TEST_F(ArchiveWriterTest, AStreamedRecordIsWrittenInPiecesAndInflatedAgainOnRetry) {
+  constexpr std::size_t kLarge = 3 * kContentPiece + 12345;
+  QuorBuffer archive;
+  appendArchiveRecord(archive, u"small.txt", pattern(100, 1), kNoFileTime);
+  appendArchiveRecord(archive, u"large.dll", pattern(kLarge, 2), kNoFileTime);
+  appendArchiveRecord(archive, u"after.txt", pattern(70000, 3), kNoFileTime);
+  const Bytes packed = packStream(archive.readAll());
+  const FilePath large(kFolder, u"large.dll");
+  for (const int answer : {kIdRetry, kIdIgnore}) {
+    SCOPED_TRACE(answer);
+    MemoryInstallFiles disk;
+    disk.addFolder(kFolder);
+    InstallJournal freshJournal(disk);
+    disk.fillDiskAt(large, 1);
+    answers = {answer};
+    EXPECT_TRUE(writePacked(packed, config, freshJournal));
+    const Bytes expected = pattern(kLarge, 2);
+    EXPECT_EQ(disk.find(large)->content.size(), answer == kIdRetry ? kLarge : kLarge / 2);
+    if (answer == kIdRetry) EXPECT_TRUE(disk.find(large)->content == expected);
+    EXPECT_TRUE(disk.find(FilePath(kFolder, u"after.txt"))->content == pattern(70000, 3));
+    EXPECT_LE(disk.longestPiece(), kContentPiece);
+    EXPECT_EQ(freshJournal.paths().size(), 3u);
+  }
+}
+
 TEST_F(ArchiveWriterTest, AStreamedArchiveWithABadChecksumStopsBeforeItsLastRecord) {
   Bytes packed = packStream(streamedArchive());
   packed[16] ^= 0x01;
