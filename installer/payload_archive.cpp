@@ -86,7 +86,7 @@ std::vector<std::u16string> archiveRecordNames(const QuorBuffer& archive) {
   return names;
 }
 
-std::vector<std::u16string> archiveRecordNames(ByteSpan packed) {
+std::vector<std::u16string> archiveRecordNames(PackedSource& packed) {
   std::vector<std::u16string> names;
   try {
     PackedStreamReader stream(packed, u"archive");

@@ -57,7 +57,7 @@ std::vector<ArchiveRecord> readArchive(QuorBuffer& archive);
 // stays unread. A damaged record ends the list (writing reports it).
 std::vector<std::u16string> archiveRecordNames(const QuorBuffer& archive);
 // The same of a packed payload, inflated through (its content not kept).
-std::vector<std::u16string> archiveRecordNames(ByteSpan packed);
+std::vector<std::u16string> archiveRecordNames(PackedSource& packed);
 
 // Appends one record: name, time, byte count, bytes. IllegalArgumentError
 // for bytes over kLargestRecord.

@@ -169,6 +169,17 @@ Bytes pattern(std::size_t size, std::uint8_t seed) {
   return bytes;
 }
 
+// Bytes that deflate cannot shrink, so that the packed input too spans many
+// of the reader's 64 KiB pieces.
+Bytes noise(std::size_t size, std::uint32_t seed) {
+  Bytes bytes(size);
+  for (std::uint8_t& byte : bytes) {
+    seed = seed * 1664525u + 1013904223u;
+    byte = static_cast<std::uint8_t>(seed >> 24);
+  }
+  return bytes;
+}
+
 // Records around the reader's 64 KiB read-ahead: a header split by it, a
 // file larger than it, empty files at either end.
 struct StreamedRecord {
@@ -224,7 +235,7 @@ TEST_F(ArchiveWriterTest, AStreamedRecordIsWrittenInPiecesAndInflatedAgainOnRetr
   constexpr std::size_t kLarge = 3 * kContentPiece + 12345;
   QuorBuffer archive;
   appendArchiveRecord(archive, u"small.txt", pattern(100, 1), kNoFileTime);
-  appendArchiveRecord(archive, u"large.dll", pattern(kLarge, 2), kNoFileTime);
+  appendArchiveRecord(archive, u"large.dll", noise(kLarge, 2), kNoFileTime);
   appendArchiveRecord(archive, u"after.txt", pattern(70000, 3), kNoFileTime);
   const Bytes packed = packStream(archive.readAll());
   const FilePath large(kFolder, u"large.dll");
@@ -236,7 +247,7 @@ TEST_F(ArchiveWriterTest, AStreamedRecordIsWrittenInPiecesAndInflatedAgainOnRetr
     disk.fillDiskAt(large, 1);
     answers = {answer};
     EXPECT_TRUE(writePacked(packed, config, freshJournal));
-    const Bytes expected = pattern(kLarge, 2);
+    const Bytes expected = noise(kLarge, 2);
     EXPECT_EQ(disk.find(large)->content.size(), answer == kIdRetry ? kLarge : kLarge / 2);
     if (answer == kIdRetry) EXPECT_TRUE(disk.find(large)->content == expected);
     EXPECT_TRUE(disk.find(FilePath(kFolder, u"after.txt"))->content == pattern(70000, 3));
