@@ -415,9 +415,9 @@ def build_reset(arch, out):
 
 
 def reference(wine, tree, reset):
-    """eula.rtf as quorsetup.exe writes it and the entry values it adds (its
-    size depends on the payload), from one installation that also warms the
-    prefix."""
+    """eula.rtf as quorsetup.exe writes it and the entry values it adds (the
+    size depends on the payload and the architecture's client), from one
+    installation that also warms the prefix."""
     wine.run([reset])
     code = wine.run([os.path.join(tree, "quorsetup.exe"), "-silent", EULA_SWITCH])[2]
     if code != 100:
@@ -459,10 +459,10 @@ def run_bench(wine, payloads, args):
     rows = {}  # (payload, arch, name) -> dict
     jobs = []
     for payload, trees in payloads.items():
-        say("== %s: reference installation (eula.rtf and entry values as quorsetup.exe writes"
-            " them)" % payload)
-        eula, extras = reference(wine, next(iter(trees.values())), reset0)
         for arch, tree in trees.items():
+            say("== %s %s: reference installation (eula.rtf and entry values as quorsetup.exe"
+                " writes them)" % (payload, arch))
+            eula, extras = reference(wine, tree, reset0)
             out = os.path.join(args.work, payload, arch)
             os.makedirs(out, exist_ok=True)
             reset = build_reset(arch, out)
