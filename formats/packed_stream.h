@@ -74,13 +74,13 @@ class SpanSource final : public PackedSource {
   ByteSpan bytes_;
 };
 
-// Inflates a packed stream as it is read, taking its input in pieces of
-// 64 KiB; the bytes or source it reads from are the caller's and must
-// outlive it. Checks the header and the deflate data's
-// checksum when made, the deflate data on every read, and the size, the
-// unpacked bytes' checksum and that nothing follows the deflate data in the
-// read that reaches the last byte (which then hands out nothing). Holds no
-// more than zlib's own state: output goes to the reader's array.
+// Inflates a packed stream as it is read; the bytes or source it reads from
+// are the caller's and must outlive it. Checks the header and the deflate
+// data's checksum when made (one pass over the source), the deflate data on
+// every read, and the size, the unpacked bytes' checksum and that nothing
+// follows the deflate data in the read that reaches the last byte (which
+// then hands out nothing). Holds zlib's state and one 64 KiB piece of
+// input, whatever the stream's size: output goes to the reader's array.
 class PackedStreamReader final : public ByteStream {
  public:
   PackedStreamReader(ByteSpan packed, std::u16string_view name);
