@@ -8,6 +8,8 @@ option(QUOR_PAYLOAD_DEMO_CLIENT
        "add the demo client built here to the payload as QuorvellaClient.exe" ON)
 set(QUOR_SETUP_SOURCE ${QUOR_ROOT}/resources/setup/setup.xml CACHE FILEPATH
     "setup table source (setup.xml beside its messages and agreements)")
+option(QUOR_PACK_ZOPFLI
+       "deflate payload and table with zopfli: minutes instead of seconds for a large payload" OFF)
 set(QUOR_HOST_QUORPACK "" CACHE FILEPATH
     "quorpack of a native tree; empty: built for the build machine in host-tools/")
 set(QUOR_HOST_CXX clang++ CACHE STRING "host C++ compiler for the quorpack built here")
@@ -46,6 +48,10 @@ set(QUOR_PAYLOAD_ARCHIVE ${QUOR_EMBEDDED_DIR}/payload.archive)
 set(QUOR_EMBEDDED_TABLE ${QUOR_EMBEDDED_DIR}/setup.table)
 file(MAKE_DIRECTORY ${QUOR_EMBEDDED_DIR})
 
+set(pack_choice)
+if(QUOR_PACK_ZOPFLI)
+  set(pack_choice --zopfli)
+endif()
 set(payload_client)
 set(payload_client_target)
 if(QUOR_PAYLOAD_DEMO_CLIENT)
@@ -54,7 +60,7 @@ if(QUOR_PAYLOAD_DEMO_CLIENT)
 endif()
 file(GLOB payload_inputs CONFIGURE_DEPENDS ${QUOR_PAYLOAD_FOLDER}/*)
 add_custom_command(OUTPUT ${QUOR_PAYLOAD_ARCHIVE}
-  COMMAND ${quorpack_program} payload ${payload_client} ${QUOR_PAYLOAD_FOLDER}
+  COMMAND ${quorpack_program} payload ${pack_choice} ${payload_client} ${QUOR_PAYLOAD_FOLDER}
           ${QUOR_PAYLOAD_ARCHIVE}
   DEPENDS ${quorpack_target} ${quorpack_program} ${payload_inputs} ${payload_client_target}
   COMMENT "Packing the payload archive from ${QUOR_PAYLOAD_FOLDER}" VERBATIM)
@@ -62,7 +68,7 @@ add_custom_command(OUTPUT ${QUOR_PAYLOAD_ARCHIVE}
 get_filename_component(setup_folder ${QUOR_SETUP_SOURCE} DIRECTORY)
 file(GLOB_RECURSE setup_inputs CONFIGURE_DEPENDS ${setup_folder}/*)
 add_custom_command(OUTPUT ${QUOR_EMBEDDED_TABLE}
-  COMMAND ${quorpack_program} table --define VENDOR_URL=${QUOR_VENDOR_URL}
+  COMMAND ${quorpack_program} table ${pack_choice} --define VENDOR_URL=${QUOR_VENDOR_URL}
           ${QUOR_SETUP_SOURCE} ${QUOR_EMBEDDED_TABLE}
   DEPENDS ${quorpack_target} ${quorpack_program} ${setup_inputs}
   COMMENT "Compiling the setup table from ${QUOR_SETUP_SOURCE}" VERBATIM)

@@ -37,20 +37,22 @@ struct PackedStreamReader::Inflater {
   Inflater() {
     if (inflateInit2(&z, kPackedWindowBits) != Z_OK) throw std::bad_alloc();
   }
+  struct CopyOf {};
+  // zlib's copy of the other's state, window included.
+  Inflater(const Inflater& other, CopyOf) : ended(other.ended) {
+    if (inflateCopy(&z, const_cast<z_stream*>(&other.z)) != Z_OK) throw std::bad_alloc();
+  }
   ~Inflater() { inflateEnd(&z); }
   Inflater(const Inflater&) = delete;
   Inflater& operator=(const Inflater&) = delete;
 
-  // One inflate call into [destination, destination + length); zlib's result.
-  int step(std::uint8_t* destination, std::uint32_t length) {
-    z.next_out = destination;
-    z.avail_out = length;
-    return inflate(&z, Z_NO_FLUSH);
-  }
-
   z_stream z{};
   bool ended = false;
 };
+
+void SpanSource::readAt(std::int64_t offset, std::uint8_t* destination, std::int32_t length) {
+  if (length > 0) std::memcpy(destination, bytes_.data() + offset, static_cast<std::size_t>(length));
+}
 
 bool isPackedStream(ByteSpan bytes) {
   return bytes.size() >= sizeof kPackedMagic &&
@@ -58,26 +60,44 @@ bool isPackedStream(ByteSpan bytes) {
 }
 
 PackedStreamReader::PackedStreamReader(ByteSpan packed, std::u16string_view name)
-    : name_(name) {
-  if (packed.size() < kPackedHeaderSize) {
-    throw EndOfDataError(u"Damaged " + name_ + u": " + decimal(static_cast<std::int64_t>(packed.size())) +
+    : ownSource_(std::make_unique<SpanSource>(packed)), source_(*ownSource_), name_(name) {
+  open();
+}
+
+PackedStreamReader::PackedStreamReader(PackedSource& packed, std::u16string_view name)
+    : source_(packed), name_(name) {
+  open();
+}
+
+void PackedStreamReader::open() {
+  const std::int64_t total = source_.size();
+  if (total < static_cast<std::int64_t>(kPackedHeaderSize)) {
+    throw EndOfDataError(u"Damaged " + name_ + u": " + decimal(total) +
                          u" bytes, too few for the header of a packed stream");
   }
-  if (!isPackedStream(packed)) raiseDamaged(u"not a packed stream");
-  if (packed[4] != kPackedMethodDeflate) raiseDamaged(u"unknown packing method " + decimal(packed[4]));
-  size_ = static_cast<std::int64_t>(bigEndian(packed.data() + 5, 8));
+  std::uint8_t header[kPackedHeaderSize];
+  source_.readAt(0, header, kPackedHeaderSize);
+  if (!isPackedStream(ByteSpan(header, kPackedHeaderSize))) raiseDamaged(u"not a packed stream");
+  if (header[4] != kPackedMethodDeflate) raiseDamaged(u"unknown packing method " + decimal(header[4]));
+  size_ = static_cast<std::int64_t>(bigEndian(header + 5, 8));
   if (size_ < 0) raiseDamaged(u"the header gives the size " + decimal(size_));
-  checksum_ = static_cast<std::uint32_t>(bigEndian(packed.data() + 13, 4));
-  const ByteSpan deflated = packed.subspan(kPackedHeaderSize);
-  const auto packedChecksum = static_cast<std::uint32_t>(bigEndian(packed.data() + 17, 4));
-  if (const std::uint32_t found = crc32Of(deflated.data(), deflated.size());
-      found != packedChecksum) {
+  checksum_ = static_cast<std::uint32_t>(bigEndian(header + 13, 4));
+  const auto packedChecksum = static_cast<std::uint32_t>(bigEndian(header + 17, 4));
+  input_.resize(static_cast<std::size_t>(kPiece));
+  std::uint32_t found = 0;
+  for (std::int64_t at = kPackedHeaderSize; at < total;) {
+    const auto piece = static_cast<std::int32_t>(std::min(kPiece, total - at));
+    source_.readAt(at, input_.data(), piece);
+    found = crc32Of(input_.data(), static_cast<std::size_t>(piece), found);
+    at += piece;
+  }
+  if (found != packedChecksum) {
     raiseDamaged(u"the checksum of the deflate data is " + hex32(found) + u", the header gives " +
                  hex32(packedChecksum));
   }
   inflater_ = std::make_unique<Inflater>();
-  inflater_->z.next_in = const_cast<Bytef*>(packed.data() + kPackedHeaderSize);
-  inflater_->z.avail_in = static_cast<uInt>(packed.size() - kPackedHeaderSize);
+  inputStart_ = kPackedHeaderSize;
+  inputFilled_ = 0;
   if (size_ == 0) finish();
 }
 
@@ -92,19 +112,40 @@ void PackedStreamReader::raiseCut() const {
                        decimal(produced_) + u" of " + decimal(size_) + u" bytes");
 }
 
+void PackedStreamReader::refill() {
+  z_stream& z = inflater_->z;
+  if (z.avail_in != 0) return;
+  const std::int64_t next = inputStart_ + inputFilled_;
+  const auto piece = static_cast<std::int32_t>(std::min(kPiece, source_.size() - next));
+  if (piece == 0) return;
+  source_.readAt(next, input_.data(), piece);
+  inputStart_ = next;
+  inputFilled_ = piece;
+  z.next_in = input_.data();
+  z.avail_in = static_cast<uInt>(piece);
+}
+
+int PackedStreamReader::step(std::uint8_t* destination, std::uint32_t length) {
+  refill();
+  z_stream& z = inflater_->z;
+  z.next_out = destination;
+  z.avail_out = length;
+  return inflate(&z, Z_NO_FLUSH);
+}
+
 std::int32_t PackedStreamReader::read(std::uint8_t* destination, std::int32_t length) {
   if (produced_ == size_) return -1;
   if (length <= 0) return 0;
   const auto wanted = static_cast<std::uint32_t>(std::min<std::int64_t>(length, size_ - produced_));
   z_stream& z = inflater_->z;
-  z.next_out = destination;
-  z.avail_out = wanted;
-  while (z.avail_out > 0) {
-    const int result = inflate(&z, Z_NO_FLUSH);
-    const std::int64_t got = produced_ + (wanted - z.avail_out);
+  std::uint32_t left = wanted;
+  while (left > 0) {
+    const int result = step(destination + (wanted - left), left);
+    left = z.avail_out;
+    const std::int64_t got = produced_ + (wanted - left);
     if (result == Z_STREAM_END) {
       inflater_->ended = true;
-      if (z.avail_out == 0) break;
+      if (left == 0) break;
       raiseDamaged(u"the deflate data end after " + decimal(got) + u" of the " + decimal(size_) +
                    u" bytes the header gives");
     }
@@ -132,7 +173,7 @@ void PackedStreamReader::finish() {
   if (finished_) return;
   while (!inflater_->ended) {
     std::uint8_t extra = 0;
-    const int result = inflater_->step(&extra, 1);
+    const int result = step(&extra, 1);
     if (inflater_->z.avail_out == 0) {
       raiseDamaged(u"the deflate data hold more than the " + decimal(size_) +
                    u" bytes the header gives");
@@ -148,14 +189,43 @@ void PackedStreamReader::finish() {
                    ascii(inflater_->z.msg != nullptr ? inflater_->z.msg : "error") + u")");
     }
   }
-  if (inflater_->z.avail_in != 0) {
-    raiseDamaged(decimal(inflater_->z.avail_in) + u" bytes follow the deflate data");
-  }
+  const std::int64_t after =
+      inflater_->z.avail_in + (source_.size() - (inputStart_ + inputFilled_));
+  if (after != 0) raiseDamaged(decimal(after) + u" bytes follow the deflate data");
   if (producedChecksum_ != checksum_) {
     raiseDamaged(u"the checksum of the unpacked bytes is " + hex32(producedChecksum_) +
                  u", the header gives " + hex32(checksum_));
   }
   finished_ = true;
+}
+
+PackedStreamReader::Mark::Mark() = default;
+PackedStreamReader::Mark::Mark(Mark&&) noexcept = default;
+PackedStreamReader::Mark& PackedStreamReader::Mark::operator=(Mark&&) noexcept = default;
+PackedStreamReader::Mark::~Mark() = default;
+
+PackedStreamReader::Mark PackedStreamReader::mark() const {
+  Mark mark;
+  mark.inflater_ = std::make_unique<Inflater>(*inflater_, Inflater::CopyOf{});
+  mark.produced_ = produced_;
+  mark.producedChecksum_ = producedChecksum_;
+  mark.finished_ = finished_;
+  mark.inputStart_ = inputStart_;
+  mark.inputFilled_ = inputFilled_;
+  return mark;
+}
+
+// The copied state points into input_: the same bytes go back there.
+void PackedStreamReader::rewind(const Mark& mark) {
+  if (mark.inputStart_ != inputStart_ && mark.inputFilled_ > 0) {
+    source_.readAt(mark.inputStart_, input_.data(), mark.inputFilled_);
+  }
+  inputStart_ = mark.inputStart_;
+  inputFilled_ = mark.inputFilled_;
+  inflater_ = std::make_unique<Inflater>(*mark.inflater_, Inflater::CopyOf{});
+  produced_ = mark.produced_;
+  producedChecksum_ = mark.producedChecksum_;
+  finished_ = mark.finished_;
 }
 
 Bytes unpackStream(ByteSpan packed, std::u16string_view name) {
@@ -174,6 +244,10 @@ Bytes unpackStream(ByteSpan packed, std::u16string_view name) {
 }
 
 void checkPackedStream(ByteSpan packed, std::u16string_view name) {
+  PackedStreamReader reader(packed, name);
+}
+
+void checkPackedStream(PackedSource& packed, std::u16string_view name) {
   PackedStreamReader reader(packed, name);
 }
 

@@ -51,15 +51,40 @@ Bytes packStream(ByteSpan bytes);
 // both checksums. The caller vouches that the deflate data give the bytes.
 Bytes packDeflateData(ByteSpan bytes, ByteSpan deflateData);
 
-// Inflates a packed stream as it is read; the bytes it reads from are the
-// caller's and must outlive it. Checks the header and the deflate data's
-// checksum when made, the deflate data on every read, and the size, the
-// unpacked bytes' checksum and that nothing follows the deflate data in the
-// read that reaches the last byte (which then hands out nothing). Holds no
-// more than zlib's own state: output goes to the reader's array.
+// Where a packed stream's bytes come from: read at any offset, so that a
+// reader can take its input in pieces and go back for a record it inflates
+// again. The bytes of a span, or of a file (the installer reads its payload
+// from its own file: under Wine a mapped resource read through stays
+// resident).
+class PackedSource {
+ public:
+  virtual ~PackedSource() = default;
+  virtual std::int64_t size() const = 0;
+  // Exactly length bytes from offset on, offset + length <= size().
+  virtual void readAt(std::int64_t offset, std::uint8_t* destination, std::int32_t length) = 0;
+};
+
+class SpanSource final : public PackedSource {
+ public:
+  explicit SpanSource(ByteSpan bytes) : bytes_(bytes) {}
+  std::int64_t size() const override { return static_cast<std::int64_t>(bytes_.size()); }
+  void readAt(std::int64_t offset, std::uint8_t* destination, std::int32_t length) override;
+
+ private:
+  ByteSpan bytes_;
+};
+
+// Inflates a packed stream as it is read; the bytes or source it reads from
+// are the caller's and must outlive it. Checks the header and the deflate
+// data's checksum when made (one pass over the source), the deflate data on
+// every read, and the size, the unpacked bytes' checksum and that nothing
+// follows the deflate data in the read that reaches the last byte (which
+// then hands out nothing). Holds zlib's state and one 64 KiB piece of
+// input, whatever the stream's size: output goes to the reader's array.
 class PackedStreamReader final : public ByteStream {
  public:
   PackedStreamReader(ByteSpan packed, std::u16string_view name);
+  PackedStreamReader(PackedSource& packed, std::u16string_view name);
   ~PackedStreamReader() override;
   PackedStreamReader(const PackedStreamReader&) = delete;
   PackedStreamReader& operator=(const PackedStreamReader&) = delete;
@@ -73,10 +98,46 @@ class PackedStreamReader final : public ByteStream {
 
  private:
   struct Inflater;
+
+ public:
+  // Where the reader stands, so that what follows can be inflated again:
+  // a copy of zlib's state and window (about 40 KiB) and the place of its
+  // input, whatever the stream's size. rewind() returns the reader to a
+  // mark of its own (reading that input again).
+  class Mark {
+   public:
+    Mark(Mark&&) noexcept;
+    Mark& operator=(Mark&&) noexcept;
+    ~Mark();
+
+   private:
+    friend class PackedStreamReader;
+    Mark();
+    std::unique_ptr<Inflater> inflater_;
+    std::int64_t produced_ = 0;
+    std::uint32_t producedChecksum_ = 0;
+    bool finished_ = false;
+    std::int64_t inputStart_ = 0;
+    std::int32_t inputFilled_ = 0;
+  };
+  Mark mark() const;
+  void rewind(const Mark& mark);
+
+ private:
+  void open();
   [[noreturn]] void raiseDamaged(const std::u16string& what) const;
   [[noreturn]] void raiseCut() const;
+  // Gives zlib the next piece of input once it has taken the last.
+  void refill();
+  // One inflate call into [destination, destination + length); zlib's result.
+  int step(std::uint8_t* destination, std::uint32_t length);
   void finish();
 
+  std::unique_ptr<SpanSource> ownSource_;
+  PackedSource& source_;
+  Bytes input_;
+  std::int64_t inputStart_ = 0;  // where input_'s bytes begin in the source
+  std::int32_t inputFilled_ = 0;
   std::u16string name_;
   std::int64_t size_ = 0;
   std::uint32_t checksum_ = 0;
@@ -93,5 +154,6 @@ Bytes unpackStream(ByteSpan packed, std::u16string_view name);
 // checksum), without inflating anything: a damaged download is refused
 // before anything is done with it.
 void checkPackedStream(ByteSpan packed, std::u16string_view name);
+void checkPackedStream(PackedSource& packed, std::u16string_view name);
 
 }  // namespace quor

@@ -13,13 +13,15 @@ namespace {
 // Read-ahead for record headers and small files.
 constexpr std::int64_t kReadAhead = 64 * 1024;
 
+[[noreturn]] void raiseEndedEarly() { throw EndOfDataError(u"Archive stream ended early"); }
+
 }  // namespace
 
 void ArchiveInput::require(std::int64_t n) {
   n = std::min(n, remaining());
   if (buffer_.size() >= n || stream_ == nullptr) return;
   // New storage with the unread bytes at its start and room for the rest:
-  // the record's content must lie in one piece for the file write.
+  // what is asked for must lie in one piece.
   const std::int64_t capacity = std::min(std::max(n, kReadAhead), remaining());
   if (capacity > std::numeric_limits<std::int32_t>::max()) {
     throw MemoryExhaustedError(u"Had " + decimal(buffer_.size()) + u" bytes. Wanted additional " +
@@ -33,11 +35,52 @@ void ArchiveInput::require(std::int64_t n) {
   while (filled < capacity) {
     const std::int32_t got = stream_->read(
         storage.data() + filled, static_cast<std::int32_t>(capacity - filled));
-    if (got <= 0) throw EndOfDataError(u"Archive stream ended early");
+    if (got <= 0) raiseEndedEarly();
     filled += got;
     streamRest_ -= got;
   }
   buffer_ = QuorBuffer(std::move(storage), 0, static_cast<std::int32_t>(filled), consumed);
+}
+
+ArchiveInput::RecordContent::RecordContent(ArchiveInput& input, std::int64_t size)
+    : input_(input),
+      size_(std::min(size, input.remaining())),
+      inBuffer_(std::min<std::int64_t>(size_, input.buffer_.size())),
+      streamRestAtStart_(input.streamRest_) {
+  if (size_ > inBuffer_) streamStart_.emplace(input_.stream_->mark());
+}
+
+FileContent::Piece ArchiveInput::RecordContent::next() {
+  if (handedOut_ < inBuffer_) {
+    const Piece piece{&input_.buffer_.storage(), input_.buffer_.readIndex() + handedOut_,
+                      inBuffer_ - handedOut_};
+    handedOut_ = inBuffer_;
+    return piece;
+  }
+  const auto length = static_cast<std::int32_t>(std::min<std::int64_t>(kContentPiece, size_ - handedOut_));
+  if (length == 0) return {};
+  input_.piece_.resize(kContentPiece);
+  for (std::int32_t filled = 0; filled < length;) {
+    const std::int32_t got = input_.stream_->read(input_.piece_.data() + filled, length - filled);
+    if (got <= 0) raiseEndedEarly();
+    filled += got;
+  }
+  input_.streamRest_ -= length;
+  handedOut_ += length;
+  return {&input_.piece_, 0, length};
+}
+
+void ArchiveInput::RecordContent::rewind() {
+  if (handedOut_ > inBuffer_) {
+    input_.stream_->rewind(*streamStart_);
+    input_.streamRest_ = streamRestAtStart_;
+  }
+  handedOut_ = 0;
+}
+
+void ArchiveInput::RecordContent::consume() {
+  while (handedOut_ < size_) next();
+  input_.buffer_.skip(static_cast<std::int32_t>(inBuffer_));
 }
 
 }  // namespace quor

@@ -15,14 +15,15 @@ constexpr std::u16string_view kTag = u"fr";
 
 // Steps 5 to 8 for one record: false when the user chose Abort.
 bool writeRecord(const InstallConfig& config, InstallFiles& files, const FilePath& path,
-                 const QuorBuffer& archive, const ArchiveRecordHeader& record) {
+                 ArchiveInput::RecordContent& content, const ArchiveRecordHeader& record) {
   // A time that cannot be set is not a failure: one outside FILETIME's range
   // is not even tried.
   std::optional<std::int64_t> modified;
   if (record.time != kNoFileTime && fileTimeFromMillis(record.time)) modified = record.time;
   for (;;) {
     try {
-      files.writeFile(path, archive.storage(), archive.readIndex(), record.size, modified);
+      content.rewind();  // a Retry inflates the record again from its start
+      files.writeFile(path, content, modified);
     } catch (const IoError& failure) {
       log(u"When writing file " + path.text() + u": " + failure.text(), kLevelInfo, kTag);
       const LocalizedMessage message(message_key::ErrorWritingFile,
@@ -43,14 +44,14 @@ bool writeArchive(const InstallConfig& config, const FilePath& destination, Arch
   QuorBuffer& archive = input.buffer();
   for (std::int64_t number = 1; !input.isEmpty(); ++number) {
     const ArchiveRecordHeader record = readArchiveRecordHeader(input, number);
-    input.require(record.size);
     const FilePath path(destination, record.name);
     if (archive.isWrapped()) {
       throw AssertionFailure(u"Archive wraps round its buffer's storage at " + path.text());
     }
+    ArchiveInput::RecordContent content(input, record.size);
     journal.record(path);
-    if (!writeRecord(config, journal.files(), path, archive, record)) return false;
-    archive.skip(record.size);
+    if (!writeRecord(config, journal.files(), path, content, record)) return false;
+    content.consume();
   }
   return true;
 }

@@ -21,10 +21,12 @@ namespace quor {
 // AssertionFailure.
 bool writeArchive(const InstallConfig& config, const FilePath& destination, QuorBuffer& archive,
                   InstallJournal& journal);
-// The same over an archive inflated as it is read: each record's content is
-// in the input's buffer while its file is written, and a packed stream found
-// damaged raises its FormatError before the record that holds the damage is
-// written (the records before it are written and journaled).
+// The same over an archive inflated as it is read: a record's content is
+// inflated and written in pieces of kContentPiece, and a Retry inflates it
+// again from its start, so nothing holds a whole file. A packed stream found
+// damaged raises its FormatError while the record that holds the damage is
+// written (that file is journaled and partly written, the ones before it
+// whole).
 bool writeArchive(const InstallConfig& config, const FilePath& destination, ArchiveInput& archive,
                   InstallJournal& journal);
 

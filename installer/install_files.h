@@ -12,6 +12,21 @@
 
 namespace quor {
 
+// A file's content as the writer takes it: pieces from its first byte on,
+// each a range of an array that stays valid until the next call.
+class FileContent {
+ public:
+  struct Piece {
+    const Bytes* array = nullptr;
+    std::int64_t offset = 0;
+    std::int64_t length = 0;
+  };
+  virtual ~FileContent() = default;
+  // The next piece; length 0 once the content is out. May raise what the
+  // content's source raises (a damaged archive).
+  virtual Piece next() = 0;
+};
+
 class InstallFiles {
  public:
   virtual ~InstallFiles() = default;
@@ -26,14 +41,15 @@ class InstallFiles {
   // (copied and deleted when the two lie on different volumes); whether it
   // moved.
   virtual bool move(const FilePath& from, const FilePath& to) = 0;
-  // Creates or truncates the file, writes length bytes of the array from
-  // offset (the caller's storage, not a copy) and, when given, sets the
+  // Creates or truncates the file, writes the content's pieces as they come
+  // (the content's storage, not a copy) and, when given, sets the
   // last-write time (milliseconds since 1970-01-01 UTC, inside FILETIME's
   // range) through the same handle; a time that cannot be set is passed
   // over. An IoError (an OsError named by the path) when the file cannot be
-  // opened, written or closed.
-  virtual void writeFile(const FilePath& path, const Bytes& array, std::int64_t offset,
-                         std::int64_t length, std::optional<std::int64_t> modified) = 0;
+  // opened, written or closed; what the content raises passes through, the
+  // file closed.
+  virtual void writeFile(const FilePath& path, FileContent& content,
+                         std::optional<std::int64_t> modified) = 0;
 };
 
 }  // namespace quor

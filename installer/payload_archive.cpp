@@ -86,7 +86,7 @@ std::vector<std::u16string> archiveRecordNames(const QuorBuffer& archive) {
   return names;
 }
 
-std::vector<std::u16string> archiveRecordNames(ByteSpan packed) {
+std::vector<std::u16string> archiveRecordNames(PackedSource& packed) {
   std::vector<std::u16string> names;
   try {
     PackedStreamReader stream(packed, u"archive");
@@ -94,8 +94,7 @@ std::vector<std::u16string> archiveRecordNames(ByteSpan packed) {
     ArchiveInput input(window, stream, stream.size());
     for (std::int64_t number = 1; !input.isEmpty(); ++number) {
       ArchiveRecordHeader header = readArchiveRecordHeader(input, number);
-      input.require(header.size);
-      input.buffer().skip(header.size);
+      ArchiveInput::RecordContent(input, header.size).consume();
       names.push_back(std::move(header.name));
     }
   } catch (const QuorException&) {
@@ -105,6 +104,12 @@ std::vector<std::u16string> archiveRecordNames(ByteSpan packed) {
 
 void appendArchiveRecord(QuorBuffer& archive, std::u16string_view name, const Bytes& bytes,
                          std::int64_t time) {
+  if (static_cast<std::uint64_t>(bytes.size()) > static_cast<std::uint64_t>(kLargestRecord)) {
+    throw IllegalArgumentError(u"Record " + std::u16string(name) + u" of " +
+                               decimal(static_cast<std::int64_t>(bytes.size())) +
+                               u" bytes: an archive record holds at most " +
+                               decimal(kLargestRecord));
+  }
   archive.writeString(name);
   archive.writeLong(time);
   archive.writeInt(static_cast<std::int32_t>(bytes.size()));

@@ -1,10 +1,14 @@
 // The payload archive format: records of name, last-write time, size and
-// content with nothing between them, every number big-endian. The reader
-// checks each record before anything of it is used, so a damaged archive
-// fails with the record named; the appender builds archives in memory.
+// content with nothing between them, every number big-endian. The size is
+// a signed 32-bit number, so a file of 2 GiB or more has no record: quorpack
+// refuses it, the appender raises, and a negative size is a damaged archive.
+// The reader checks each record before anything of it is used, so a damaged
+// archive fails with the record named; the appender builds archives in
+// memory.
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +22,8 @@ namespace quor {
 
 // The time of a record that sets no last-write time.
 inline constexpr std::int64_t kNoFileTime = -1;
+// The largest content a record holds: 2 GiB less one byte.
+inline constexpr std::int64_t kLargestRecord = std::numeric_limits<std::int32_t>::max();
 
 struct ArchiveRecordHeader {
   std::u16string name;
@@ -51,9 +57,10 @@ std::vector<ArchiveRecord> readArchive(QuorBuffer& archive);
 // stays unread. A damaged record ends the list (writing reports it).
 std::vector<std::u16string> archiveRecordNames(const QuorBuffer& archive);
 // The same of a packed payload, inflated through (its content not kept).
-std::vector<std::u16string> archiveRecordNames(ByteSpan packed);
+std::vector<std::u16string> archiveRecordNames(PackedSource& packed);
 
-// Appends one record: name, time, byte count, bytes.
+// Appends one record: name, time, byte count, bytes. IllegalArgumentError
+// for bytes over kLargestRecord.
 void appendArchiveRecord(QuorBuffer& archive, std::u16string_view name, const Bytes& bytes,
                          std::int64_t time);
 

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <memory>
 
 #include "formats/dates.h"
 #include "formats/packed_stream.h"
@@ -76,11 +77,11 @@ class Installation {
 
   std::optional<ExitCode> askReinstall(FolderToClean& toClean);
   void chooseOldFolder(const XmlNode* record, FolderToClean& toClean);
-  std::optional<ExitCode> replaceOld(const FolderToClean& toClean, ByteSpan payload);
+  std::optional<ExitCode> replaceOld(const FolderToClean& toClean, PackedSource& payload);
   void removeOld(const FolderToClean& toClean, UninstallJournal& removal,
-                 ByteSpan payload);
-  std::optional<ExitCode> writeFiles(ByteSpan payload);
-  bool writePayload(ByteSpan payload);
+                 PackedSource& payload);
+  std::optional<ExitCode> writeFiles(PackedSource& payload);
+  bool writePayload(PackedSource& payload);
   std::optional<ExitCode> writeShortcuts();
   bool writeShortcut(const ShortcutSpec& shortcut);
   std::optional<ExitCode> writeRecord();
@@ -117,11 +118,12 @@ InstallConfig loadConfig(bool pmInstall, const UserContext& context, bool silent
   return loadInstallConfig(table, pmInstall, context, silent);
 }
 
-// The packed payload where the image holds it, its header and checksum
-// checked: a damaged download ends the run here, before anything is changed.
-ByteSpan loadPayload() {
-  const ByteSpan packed = win32::resourceView(kPayloadResource);
-  checkPackedStream(packed, u"archive");
+// The packed payload, read from the executable's file, its header and
+// checksum checked: a damaged download ends the run here, before anything
+// is changed.
+std::unique_ptr<win32::ResourceFileSource> loadPayload() {
+  auto packed = std::make_unique<win32::ResourceFileSource>(kPayloadResource);
+  checkPackedStream(*packed, u"archive");
   return packed;
 }
 
@@ -141,7 +143,7 @@ ExitCode Installation::run() {
   if (choice.silentWithoutAgreement) return ExitCode::NoAgreement;
   accepted_ = std::move(choice.accepted);
 
-  const ByteSpan payload = loadPayload();
+  const std::unique_ptr<win32::ResourceFileSource> payload = loadPayload();
   win32::ScopedHandle marker = acquireInstallMarker(config().group);
   if (!marker) {
     ask(config(), message_key::AlreadyInstalling, {config().group}, kMbOk, 0);
@@ -149,7 +151,7 @@ ExitCode Installation::run() {
   }
   FolderToClean toClean{folder()};
   if (auto stop = askReinstall(toClean)) return *stop;
-  if (auto stop = replaceOld(toClean, payload)) return *stop;
+  if (auto stop = replaceOld(toClean, *payload)) return *stop;
   marker.reset();
   return startClient();
 }
@@ -239,7 +241,7 @@ void Installation::chooseOldFolder(const XmlNode* record, FolderToClean& toClean
 // after the removal (a stop with a message, a failure that escapes) gives
 // the old installation back as it was.
 std::optional<ExitCode> Installation::replaceOld(const FolderToClean& toClean,
-                                                 ByteSpan payload) {
+                                                 PackedSource& payload) {
   stopRunningClient(config().group, clientProgramNames(config()));
   journal_.emplace(windowsInstallFiles());
   Leftovers leftovers(context_.rootKey, config().group);
@@ -262,7 +264,7 @@ std::optional<ExitCode> Installation::replaceOld(const FolderToClean& toClean,
 }
 
 void Installation::removeOld(const FolderToClean& toClean, UninstallJournal& removal,
-                             ByteSpan payload) {
+                             PackedSource& payload) {
   info(u"We will uninstall everything before reinstalling. Installation directory is " +
            toClean.folder.text(),
        u"uninst");
@@ -290,7 +292,7 @@ InstalledProductFacts installedProductFacts(const FilePath& folder) {
 }
 
 // The caller rolls back on every way out but success.
-std::optional<ExitCode> Installation::writeFiles(ByteSpan payload) {
+std::optional<ExitCode> Installation::writeFiles(PackedSource& payload) {
   QuorBuffer extra = makeExtraArchive(accepted_->text, config().group);
   if (!journal_->makeDirs(folder())) {
     ask(config(), message_key::ErrorCreatingDirectory, {folder().text()}, kMbOk, 0);
@@ -312,7 +314,7 @@ std::optional<ExitCode> Installation::writeFiles(ByteSpan payload) {
 
 // Inflated as it is written: one record's content at a time is held, and
 // none of it past the payload's end.
-bool Installation::writePayload(ByteSpan payload) {
+bool Installation::writePayload(PackedSource& payload) {
   PackedStreamReader stream(payload, u"archive");
   QuorBuffer window(0);
   ArchiveInput input(window, stream, stream.size());

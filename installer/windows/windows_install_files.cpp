@@ -31,10 +31,12 @@ bool WindowsInstallFiles::move(const FilePath& from, const FilePath& to) {
 }
 
 // A time that cannot be set is passed over; the content stands.
-void WindowsInstallFiles::writeFile(const FilePath& path, const Bytes& array, std::int64_t offset,
-                                    std::int64_t length, std::optional<std::int64_t> modified) {
+void WindowsInstallFiles::writeFile(const FilePath& path, FileContent& content,
+                                    std::optional<std::int64_t> modified) {
   win32::FileWriteStream stream(path.text(), win32::WriteMode::TruncateWithTimes);
-  stream.write(array, offset, length);
+  for (FileContent::Piece piece = content.next(); piece.length > 0; piece = content.next()) {
+    stream.write(*piece.array, piece.offset, piece.length);
+  }
   if (const std::optional<std::uint64_t> ticks =
           modified ? fileTimeFromMillis(*modified) : std::nullopt) {
     stream.setLastWriteTime(*ticks);

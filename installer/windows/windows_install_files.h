@@ -14,8 +14,8 @@ class WindowsInstallFiles final : public InstallFiles {
   bool makeDirectory(const FilePath& path) override;
   bool remove(const FilePath& path) override;
   bool move(const FilePath& from, const FilePath& to) override;
-  void writeFile(const FilePath& path, const Bytes& array, std::int64_t offset,
-                 std::int64_t length, std::optional<std::int64_t> modified) override;
+  void writeFile(const FilePath& path, FileContent& content,
+                 std::optional<std::int64_t> modified) override;
 };
 
 // The process's one instance; it keeps no state.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -37,6 +38,26 @@ TEST(EmbeddedResourcesTest, PayloadAndTableAreTheBuiltFiles) {
   QuorBuffer buffer{unpackStream(table, u"setup table")};
   EXPECT_EQ(readSetupTable(buffer).languages.size(), 12u);
   EXPECT_TRUE(buffer.isEmpty());
+}
+
+// The payload as the installer reads it, from this executable's file at
+// the offset its section table gives: the same bytes in any pieces.
+TEST(EmbeddedResourcesTest, ThePayloadReadFromTheFileIsTheResource) {
+  const ByteSpan view = win32::resourceView(10700);
+  win32::ResourceFileSource source(10700);
+  ASSERT_EQ(source.size(), static_cast<std::int64_t>(view.size()));
+  Bytes read(view.size());
+  const std::int64_t pieces[] = {1, 4095, 65536, source.size()};
+  for (std::int64_t at = 0, i = 0; at < source.size(); ++i) {
+    const std::int64_t length = std::min(pieces[i % 4], source.size() - at);
+    source.readAt(at, read.data() + at, static_cast<std::int32_t>(length));
+    at += length;
+  }
+  EXPECT_TRUE(read == Bytes(view.begin(), view.end()));
+  std::uint8_t last = 0;
+  source.readAt(source.size() - 1, &last, 1);
+  EXPECT_EQ(last, view.back());
+  checkPackedStream(source, u"archive");
 }
 
 TEST(EmbeddedResourcesTest, IconManifestAndVersionInEnglish) {

@@ -169,6 +169,17 @@ Bytes pattern(std::size_t size, std::uint8_t seed) {
   return bytes;
 }
 
+// Bytes that deflate cannot shrink, so that the packed input too spans many
+// of the reader's 64 KiB pieces.
+Bytes noise(std::size_t size, std::uint32_t seed) {
+  Bytes bytes(size);
+  for (std::uint8_t& byte : bytes) {
+    seed = seed * 1664525u + 1013904223u;
+    byte = static_cast<std::uint8_t>(seed >> 24);
+  }
+  return bytes;
+}
+
 // Records around the reader's 64 KiB read-ahead: a header split by it, a
 // file larger than it, empty files at either end.
 struct StreamedRecord {
@@ -214,6 +225,35 @@ TEST_F(ArchiveWriterTest, AStreamedArchiveWritesWhatTheWholeOneWrites) {
     EXPECT_EQ(file->content, pattern(record.size, seed++)) << testing::utf8(record.name);
   }
   EXPECT_EQ(journal.paths(), wholeJournal.paths());
+}
+
+// A write that fails after it took the whole content (a full disk): Retry
+// inflates the record again from its start, Ignore goes on past it; either
+// way the records after it come out whole and no piece outgrows the fixed
+// size, however large the file.
+TEST_F(ArchiveWriterTest, AStreamedRecordIsWrittenInPiecesAndInflatedAgainOnRetry) {
+  constexpr std::size_t kLarge = 3 * kContentPiece + 12345;
+  QuorBuffer archive;
+  appendArchiveRecord(archive, u"small.txt", pattern(100, 1), kNoFileTime);
+  appendArchiveRecord(archive, u"large.dll", noise(kLarge, 2), kNoFileTime);
+  appendArchiveRecord(archive, u"after.txt", pattern(70000, 3), kNoFileTime);
+  const Bytes packed = packStream(archive.readAll());
+  const FilePath large(kFolder, u"large.dll");
+  for (const int answer : {kIdRetry, kIdIgnore}) {
+    SCOPED_TRACE(answer);
+    MemoryInstallFiles disk;
+    disk.addFolder(kFolder);
+    InstallJournal freshJournal(disk);
+    disk.fillDiskAt(large, 1);
+    answers = {answer};
+    EXPECT_TRUE(writePacked(packed, config, freshJournal));
+    const Bytes expected = noise(kLarge, 2);
+    EXPECT_EQ(disk.find(large)->content.size(), answer == kIdRetry ? kLarge : kLarge / 2);
+    if (answer == kIdRetry) EXPECT_TRUE(disk.find(large)->content == expected);
+    EXPECT_TRUE(disk.find(FilePath(kFolder, u"after.txt"))->content == pattern(70000, 3));
+    EXPECT_LE(disk.longestPiece(), kContentPiece);
+    EXPECT_EQ(freshJournal.paths().size(), 3u);
+  }
 }
 
 TEST_F(ArchiveWriterTest, AStreamedArchiveWithABadChecksumStopsBeforeItsLastRecord) {

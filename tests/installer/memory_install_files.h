@@ -4,6 +4,7 @@
 // The same behaviours run against Wine's real files in tests/installer/windows.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -31,6 +32,11 @@ class MemoryInstallFiles final : public InstallFiles {
   }
   // The next `times` writes of the path fail with a sharing violation.
   void blockWrites(const FilePath& path, int times) { blocked_[key(path)] = times; }
+  // The next `times` writes of the path take the whole content, then fail
+  // as on a full disk.
+  void fillDiskAt(const FilePath& path, int times) { full_[key(path)] = times; }
+  // The longest piece any write was handed.
+  std::int64_t longestPiece() const { return longestPiece_; }
 
   const Entry* find(const FilePath& path) const {
     auto found = entries_.find(key(path));
@@ -69,18 +75,26 @@ class MemoryInstallFiles final : public InstallFiles {
     entries_[key(to)] = std::move(moved);
     return true;
   }
-  void writeFile(const FilePath& path, const Bytes& array, std::int64_t offset,
-                 std::int64_t length, std::optional<std::int64_t> modified) override {
+  void writeFile(const FilePath& path, FileContent& content,
+                 std::optional<std::int64_t> modified) override {
     calls_.push_back(u"write " + path.text());
-    auto block = blocked_.find(key(path));
-    if (block != blocked_.end() && block->second > 0) {
-      --block->second;
+    if (takeTurn(blocked_, path)) {
       throw OsError(32, u"The process cannot access the file because it is being used by another process.", path.text());
     }
     if (isDirectory(path) || !parentIsFolder(path)) {
       throw OsError(3, u"The system cannot find the path specified.", path.text());
     }
-    addFile(path, Bytes(array.begin() + offset, array.begin() + offset + length));
+    Bytes written;
+    for (FileContent::Piece piece = content.next(); piece.length > 0; piece = content.next()) {
+      longestPiece_ = std::max(longestPiece_, piece.length);
+      const auto start = piece.array->begin() + piece.offset;
+      written.insert(written.end(), start, start + piece.length);
+    }
+    if (takeTurn(full_, path)) {
+      addFile(path, Bytes(written.begin(), written.begin() + written.size() / 2));
+      throw OsError(112, u"There is not enough space on the disk.", path.text());
+    }
+    addFile(path, std::move(written));
     if (modified) {
       calls_.push_back(u"time " + path.text());
       entries_[key(path)].modified = *modified;
@@ -94,6 +108,13 @@ class MemoryInstallFiles final : public InstallFiles {
       if (unit >= u'a' && unit <= u'z') unit = static_cast<char16_t>(unit - u'a' + u'A');
     }
     return folded;
+  }
+  // Whether the path has a failure left in the set, taking one.
+  static bool takeTurn(std::map<std::u16string, int>& failures, const FilePath& path) {
+    auto found = failures.find(key(path));
+    if (found == failures.end() || found->second == 0) return false;
+    --found->second;
+    return true;
   }
   bool parentIsFolder(const FilePath& path) {
     const std::optional<FilePath> parent = path.parent();
@@ -110,6 +131,8 @@ class MemoryInstallFiles final : public InstallFiles {
 
   std::map<std::u16string, Entry> entries_;
   std::map<std::u16string, int> blocked_;
+  std::map<std::u16string, int> full_;
+  std::int64_t longestPiece_ = 0;
   std::vector<std::u16string> calls_;
 };
 

@@ -112,6 +112,15 @@ TEST_F(PayloadSourceTest, MistakesNameTheFileAndLine) {
   expectSourceError({}, in + "/drive:name: not a plain file name");
 }
 
+// A record's size is a signed 32-bit number: 2 GiB is one byte too many.
+// Refused from the size alone, before anything is read (the file is sparse).
+TEST_F(PayloadSourceTest, AFileOf2GiBIsRefusedBeforeItIsRead) {
+  const fs::path big = put("big.bin", "");
+  fs::resize_file(big, std::uintmax_t{1} << 31);
+  expectSourceError({}, big.string() +
+                            ": 2147483648 bytes, more than the 2147483647 an archive record holds");
+}
+
 TEST_F(PayloadSourceTest, DumpPrintsTheRecords) {
   QuorBuffer archive;
   appendArchiveRecord(archive, u"QuorvellaClient.exe", {1, 2}, 1300886900000);

@@ -13,8 +13,8 @@
 #include "tools/quorpack/payload_source.h"
 #include "tools/quorpack/source_error.h"
 #include "tools/quorpack/table_source.h"
+#include "tools/quorpack/pack_streams.h"
 #include "tools/quorpack/tag.h"
-#include "tools/quorpack/zopfli_pack.h"
 
 namespace {
 
@@ -46,18 +46,31 @@ Defines takeDefines(Arguments& arguments) {
   return defines;
 }
 
+// "--zopfli" chooses zopfli's smaller, far slower deflate data.
+Deflater takeDeflater(Arguments& arguments) {
+  Deflater deflater = Deflater::Libdeflate;
+  std::erase_if(arguments, [&](const std::string& argument) {
+    if (argument != "--zopfli") return false;
+    deflater = Deflater::Zopfli;
+    return true;
+  });
+  return deflater;
+}
+
 int runTable(Arguments arguments) {
+  const Deflater deflater = takeDeflater(arguments);
   const Defines defines = takeDefines(arguments);
   if (arguments.size() != 2) throw UsageError{"table needs SOURCE and OUT"};
   const SetupTable table = compileSetupSource(arguments[0], defines);
   QuorBuffer out;
   writeSetupTable(out, table);
-  writeFileAtomically(arguments[1], packStreamWithZopfli(out.readAll()));
+  writeFileAtomically(arguments[1], packStreamWith(deflater, out.readAll()));
   return 0;
 }
 
 // "--add FILE" options join the folder's files.
 int runPayload(Arguments arguments) {
+  const Deflater deflater = takeDeflater(arguments);
   std::vector<std::filesystem::path> extraFiles;
   Arguments rest;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
@@ -70,7 +83,7 @@ int runPayload(Arguments arguments) {
     }
   }
   if (rest.size() != 2) throw UsageError{"payload needs FOLDER and OUT"};
-  writeFileAtomically(rest[1], packStreamWithZopfli(buildPayloadArchive(rest[0], extraFiles)));
+  writeFileAtomically(rest[1], packStreamWith(deflater, buildPayloadArchive(rest[0], extraFiles)));
   return 0;
 }
 
@@ -88,9 +101,11 @@ struct Command {
 
 // One row per command.
 const Command kCommands[] = {
-    {"table", "table [--define NAME=VALUE]... SOURCE OUT   compile the setup table", runTable},
-    {"payload", "payload [--add FILE]... FOLDER OUT          build the payload archive", runPayload},
-    {"dump", "dump FILE                                    print a table or archive as text"
+    {"table", "table [--zopfli] [--define NAME=VALUE]... SOURCE OUT   compile the setup table",
+     runTable},
+    {"payload", "payload [--zopfli] [--add FILE]... FOLDER OUT          build the payload archive",
+     runPayload},
+    {"dump", "dump FILE                                               print a table or archive as text"
              " (packed or not)", runDump},
     {"tag", kTagUsage, runTag},
 };

@@ -155,10 +155,13 @@ Bytes packFolder(const fs::path& folder, const std::vector<fs::path>& extraFiles
                                                : filesInNameOrder(files);
   QuorBuffer archive;
   for (const PayloadFile& file : ordered) {
-    const Bytes content = readFileBytes(file.source);
-    if (content.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
-      raiseSourceError(file.source, 0, u"larger than an archive record can hold");
+    constexpr auto kLargest = static_cast<std::uintmax_t>(kLargestRecord);
+    if (const std::uintmax_t size = fs::file_size(file.source); size > kLargest) {
+      raiseSourceError(file.source, 0,
+                       decodeUtf8(std::to_string(size)) + u" bytes, more than the " +
+                           decodeUtf8(std::to_string(kLargest)) + u" an archive record holds");
     }
+    const Bytes content = readFileBytes(file.source);
     appendArchiveRecord(archive, nameOf(file.source), content, file.time);
   }
   return archive.readAll();

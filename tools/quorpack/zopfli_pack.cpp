@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "formats/packed_stream.h"
-#include "runtime/failures.h"
+#include "tools/quorpack/pack_streams.h"
 
 namespace quor::quorpack {
 
@@ -15,17 +15,6 @@ namespace {
 struct FreeDeflateData {
   void operator()(unsigned char* data) const { std::free(data); }
 };
-
-// What the installer would refuse is found here rather than at install time:
-// the header's checksums are taken of the input, not of what zopfli made.
-void checkInflatesBack(ByteSpan bytes, const Bytes& packed) {
-  bool same = false;
-  try {
-    same = unpackStream(packed, u"packed stream") == Bytes(bytes.begin(), bytes.end());
-  } catch (const FormatError&) {
-  }
-  if (!same) throw AssertionFailure(u"zopfli's deflate data do not inflate to the input");
-}
 
 }  // namespace
 
@@ -38,7 +27,7 @@ Bytes packStreamWithZopfli(ByteSpan bytes, int iterations) {
   ZopfliCompress(&options, ZOPFLI_FORMAT_DEFLATE, bytes.data(), bytes.size(), &data, &size);
   const std::unique_ptr<unsigned char, FreeDeflateData> owner(data);
   Bytes packed = packDeflateData(bytes, ByteSpan(data, size));
-  checkInflatesBack(bytes, packed);
+  checkInflatesBack(bytes, packed, "zopfli");
   return packed;
 }
 

@@ -1,7 +1,7 @@
-// The packed streams quorpack writes: zopfli's deflate data, 4% (payload) to
-// 9% (table) smaller than zlib's best, read by the installer's plain
-// inflate. Only this native tool links zopfli; the Windows trees keep
-// packStream.
+// The packed streams of quorpack --zopfli: zopfli's deflate data, 4%
+// (demo payload) to 9% (table) smaller than zlib's best, read by the
+// installer's plain inflate. Only this native tool links zopfli; the
+// Windows trees keep packStream.
 #pragma once
 
 #include "formats/bytes.h"
