@@ -72,6 +72,40 @@ SilverlightRecord readSilverlightRecord(QuorBuffer& xml);
 // including an empty text and a value beyond 64 bits.
 std::int64_t parseDecimalLong(std::u16string_view text);
 
+// Only a key that "http://" + a domain can equal is kept in the site map.
+bool isSiteKeyWorthKeeping(std::u16string_view key);
+
+// How much of the browsers' storage one lookup looks at. The folders are
+// filled by other programs, so the walk is bounded as a whole and not only
+// per file: the bounds lie far above anything the browsers write (a few
+// hundred entries of a few bytes each), and reaching one only ends the walk.
+inline constexpr std::int64_t kStorageEntryLimit = 20'000;        // listed files and folders
+inline constexpr std::int64_t kStorageByteLimit = 16 * 1024 * 1024;  // bytes of files read
+
+class StorageBudget {
+ public:
+  explicit StorageBudget(std::int64_t entryLimit = kStorageEntryLimit,
+                         std::int64_t byteLimit = kStorageByteLimit)
+      : entryLimit_(entryLimit), byteLimit_(byteLimit) {}
+
+  // One more listed entry; false, once the entries or bytes are used up.
+  bool takeEntry(std::u16string_view tag);
+  // A file read of that many bytes; true while there is room for more.
+  bool spendBytes(std::int64_t bytes, std::u16string_view tag);
+  // Nothing more is to be looked at.
+  bool exhausted() const { return exhausted_; }
+
+ private:
+  // Logs, the first time only, which bound ended the walk.
+  void stop(std::u16string_view bound, std::u16string_view tag);
+
+  std::int64_t entryLimit_;
+  std::int64_t byteLimit_;
+  std::int64_t entries_ = 0;
+  std::int64_t bytes_ = 0;
+  bool exhausted_ = false;
+};
+
 // One "check" child of the setup table's lookup configuration.
 struct StorageCheck {
   enum class Kind { Flash, Silverlight };

@@ -150,6 +150,49 @@ TEST(SilverlightSiteTest, KeysAreLowerCasedAndOtherwiseExact) {
   EXPECT_FALSE(isSilverlightSiteFileName(u"id.dat.bak"));
 }
 
+TEST(SilverlightSiteTest, OnlyKeysThatCanNameASiteAreKept) {
+  EXPECT_TRUE(isSiteKeyWorthKeeping(silverlightSiteKeyFor(u"www.quorvella.example")));
+  EXPECT_TRUE(isSiteKeyWorthKeeping(u"http://"));
+  EXPECT_FALSE(isSiteKeyWorthKeeping(u""));
+  EXPECT_FALSE(isSiteKeyWorthKeeping(u"https://www.quorvella.example"));
+  EXPECT_FALSE(isSiteKeyWorthKeeping(std::u16string(70000, u'x')));
+}
+
+// Each bound ends the walk with one WARNING, under the tag of the reader
+// that reached it; nothing is taken afterwards, whatever the other bound.
+TEST(StorageBudgetTest, EachBoundStopsTheWalkOnceWithOneLine) {
+  {
+    testing::LogCapture capture;
+    StorageBudget budget(3, 1000);
+    EXPECT_TRUE(budget.takeEntry(u"flashcook"));
+    EXPECT_TRUE(budget.spendBytes(10, u"flashcook"));
+    EXPECT_TRUE(budget.takeEntry(u"flashcook"));
+    EXPECT_TRUE(budget.takeEntry(u"flashcook"));
+    EXPECT_FALSE(budget.exhausted());
+    EXPECT_FALSE(budget.takeEntry(u"silvercook"));
+    EXPECT_TRUE(budget.exhausted());
+    EXPECT_FALSE(budget.takeEntry(u"silvercook"));
+    EXPECT_FALSE(budget.spendBytes(0, u"silvercook"));
+    EXPECT_EQ(capture.lines(),
+              (std::vector<testing::LoggedLine>{
+                  {kLevelWarning, u"silvercook", u"",
+                   u"The browser storage holds more than we look at; we stopped after 3 files "
+                   u"and folders and pass the rest over"}}));
+  }
+  {
+    testing::LogCapture capture;
+    StorageBudget budget(100, 1000);
+    EXPECT_TRUE(budget.spendBytes(999, u"silvercook"));
+    EXPECT_FALSE(budget.spendBytes(1, u"silvercook"));
+    EXPECT_FALSE(budget.takeEntry(u"flashcook"));
+    EXPECT_EQ(capture.lines(),
+              (std::vector<testing::LoggedLine>{
+                  {kLevelWarning, u"silvercook", u"",
+                   u"The browser storage holds more than we look at; we stopped after 1000 "
+                   u"bytes read and pass the rest over"}}));
+  }
+}
+
 SilverlightRecord recordOf(std::string_view xml) {
   QuorBuffer buffer(bytesOf(xml));
   return readSilverlightRecord(buffer);
