@@ -140,8 +140,11 @@ TEST_F(Install, MarkerNamesHeldByAnEvent) {
   for (const Case& c : cases) {
     SCOPED_TRACE(utf8(c.name) + (c.uninstall ? " uninstall" : " install"));
     removeInstallation();
-    if (c.uninstall) ASSERT_EQ(runSetup(std::wstring(L"-silent ") + kAgreement), 100u);
-    endDemoClients();
+    if (c.uninstall) {
+      ASSERT_EQ(runSetup(std::wstring(L"-silent ") + kAgreement), 100u);
+      clientCommandLine();  // the client it started is up, and can be ended
+      endDemoClients();
+    }
     Neighbour holder(L"event " + std::wstring(c.name));
     ASSERT_TRUE(eventExists(c.name));
     const LoggedRun run =
@@ -158,8 +161,9 @@ TEST_F(Install, MarkerNamesHeldByAnEvent) {
 }
 
 // While the agreement dialog shows, a neighbour sends it handle requests
-// for every small handle value, naming the installer itself or a third
-// program and passing the dialog's own window as the sender. Nothing is
+// for every small handle value, naming the installer itself (the dialog's
+// window as the sender) or a third program (a window of that program as the
+// sender). Nothing is
 // closed: the install marker still keeps a second installer out (500), the
 // third program keeps its mutex, and the dialog goes on to install.
 TEST_F(Install, ForgedHandleRequestsCloseNothing) {
