@@ -189,6 +189,37 @@ TEST_F(BrowserStorageTest, SilverlightRecordBesideTheMatchingSite) {
   EXPECT_EQ(findSilverlightRecord(store, u"elsewhere.example"), std::nullopt);
 }
 
+// Site texts that no domain can match are not kept; a walk that reaches its
+// budget stops there with one line, and one budget serves both stores.
+TEST_F(BrowserStorageTest, TheWalkKeepsOnlySitesAndStopsAtItsBudget) {
+  silverlightSite(u"a\\site1", "http://" + encodeUtf8String(vendorWebHost()));
+  silverlightSite(u"a\\junk", std::string(1000, 'x'));
+  silverlightSite(u"a\\secure", "https://elsewhere.example");
+  EXPECT_EQ(openSilverlightStore(0).siteMap.size(), 1u);
+
+  for (int i = 0; i < 12; ++i) silverlightSite(u"b\\s" + decimal(i), "http://x" + std::to_string(i));
+  const std::u16string bound =
+      u"The browser storage holds more than we look at; we stopped after 10 files and folders "
+      u"and pass the rest over";
+  testing::LogCapture capture;
+  auto budget = std::make_shared<StorageBudget>(10, 1'000'000);
+  const SilverlightStore store = openSilverlightStore(0, budget);
+  EXPECT_TRUE(budget->exhausted());
+  EXPECT_LT(store.siteMap.size(), 10u);
+  makeFolder(flashPage(u"RANDOM1"));
+  const FlashStore flash = openFlashStore(0, budget);
+  EXPECT_TRUE(flash.randomFolders.empty());
+  std::size_t stops = 0;
+  for (const LoggedLine& line : capture.lines()) {
+    if (line.message == bound) {
+      ++stops;
+      EXPECT_EQ(line.level, kLevelWarning);
+      EXPECT_EQ(line.tag, u"silvercook");
+    }
+  }
+  EXPECT_EQ(stops, 1u);
+}
+
 TEST_F(BrowserStorageTest, MalformedAndUnreadableRecordsAreLoggedAndPassed) {
   const std::u16string site =
       silverlightSite(u"x\\site", "http://" + encodeUtf8String(vendorWebHost()));
