@@ -114,26 +114,23 @@ std::u16string silverlightSiteKey(const Bytes& idFile) { return lowerCased(decod
 bool isSiteKeyWorthKeeping(std::u16string_view key) { return key.starts_with(u"http://"); }
 
 bool StorageBudget::takeEntry(std::u16string_view tag) {
-  if (exhausted_) return false;
-  if (++entries_ > entryLimit_) {
-    stop(decimal(entryLimit_) + u" files and folders", tag);
-    return false;
+  if (entries_ < entryLimit_) {
+    ++entries_;
+    return true;
   }
-  return true;
+  stop(decimal(entryLimit_) + u" files and folders", tag);
+  return false;
 }
 
-bool StorageBudget::spendBytes(std::int64_t bytes, std::u16string_view tag) {
-  if (exhausted_) return false;
-  bytes_ += bytes;
-  if (bytes_ >= byteLimit_) {
-    stop(decimal(byteLimit_) + u" bytes read", tag);
-    return false;
-  }
-  return true;
+bool StorageBudget::mayRead(std::u16string_view tag) {
+  if (bytes_ < byteLimit_) return true;
+  stop(decimal(byteLimit_) + u" bytes read", tag);
+  return false;
 }
 
 void StorageBudget::stop(std::u16string_view bound, std::u16string_view tag) {
-  exhausted_ = true;
+  if (logged_) return;
+  logged_ = true;
   log(u"The browser storage holds more than we look at; we stopped after " +
           std::u16string(bound) + u" and pass the rest over",
       kLevelWarning, tag);

@@ -82,28 +82,30 @@ bool isSiteKeyWorthKeeping(std::u16string_view key);
 inline constexpr std::int64_t kStorageEntryLimit = 20'000;        // listed files and folders
 inline constexpr std::int64_t kStorageByteLimit = 16 * 1024 * 1024;  // bytes of files read
 
+// The two bounds are apart: listing goes on after the bytes are used up
+// (Flash records are names), and files already found are read after the
+// entries are used up.
 class StorageBudget {
  public:
   explicit StorageBudget(std::int64_t entryLimit = kStorageEntryLimit,
                          std::int64_t byteLimit = kStorageByteLimit)
       : entryLimit_(entryLimit), byteLimit_(byteLimit) {}
 
-  // One more listed entry; false, once the entries or bytes are used up.
+  // One more listed entry; false once the entries are used up.
   bool takeEntry(std::u16string_view tag);
-  // A file read of that many bytes; true while there is room for more.
-  bool spendBytes(std::int64_t bytes, std::u16string_view tag);
-  // Nothing more is to be looked at.
-  bool exhausted() const { return exhausted_; }
+  // Whether one more file may be read: false once the bytes are used up.
+  bool mayRead(std::u16string_view tag);
+  void spendBytes(std::int64_t bytes) { bytes_ += bytes; }
 
  private:
-  // Logs, the first time only, which bound ended the walk.
+  // The first refusal only logs which bound ended the walk.
   void stop(std::u16string_view bound, std::u16string_view tag);
 
   std::int64_t entryLimit_;
   std::int64_t byteLimit_;
   std::int64_t entries_ = 0;
   std::int64_t bytes_ = 0;
-  bool exhausted_ = false;
+  bool logged_ = false;
 };
 
 // One "check" child of the setup table's lookup configuration.

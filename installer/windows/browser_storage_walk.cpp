@@ -23,23 +23,22 @@ constexpr std::uint32_t kShgfpTypeCurrent = 0;
 constexpr std::int64_t kStorageFileLimit = 64 * 1024;
 
 // The folder's entries that accept takes, each listed entry drawn from the
-// budget; none once it is used up.
+// budget; none once its entries are used up.
 std::vector<std::u16string> listWithin(const FilePath& folder, StorageBudget& budget,
                                        std::u16string_view tag,
                                        bool (*accept)(std::u16string_view) = nullptr) {
-  if (budget.exhausted()) return {};
   return win32::list(folder, [&](const FilePath&, const std::u16string& name) {
     return budget.takeEntry(tag) && (accept == nullptr || accept(name));
   });
 }
 
-// The whole file when it fits the per-file limit and the budget has room;
-// its bytes are drawn from the budget. IoError as readFileWithin.
+// The whole file when it fits the per-file limit and the budget has bytes
+// left; its bytes are drawn from the budget. IoError as readFileWithin.
 std::optional<QuorBuffer> readWithin(const FilePath& file, StorageBudget& budget,
                                      std::u16string_view tag) {
-  if (budget.exhausted()) return std::nullopt;
+  if (!budget.mayRead(tag)) return std::nullopt;
   QuorBuffer bytes = win32::readFileWithin(file.text(), kStorageFileLimit);
-  budget.spendBytes(static_cast<std::int64_t>(bytes.size()), tag);
+  budget.spendBytes(bytes.size());
   return bytes;
 }
 

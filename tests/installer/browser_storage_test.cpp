@@ -158,38 +158,38 @@ TEST(SilverlightSiteTest, OnlyKeysThatCanNameASiteAreKept) {
   EXPECT_FALSE(isSiteKeyWorthKeeping(std::u16string(70000, u'x')));
 }
 
-// Each bound ends the walk with one WARNING, under the tag of the reader
-// that reached it; nothing is taken afterwards, whatever the other bound.
-TEST(StorageBudgetTest, EachBoundStopsTheWalkOnceWithOneLine) {
+// The first refusal of either bound ends that part of the walk with one
+// WARNING, under the tag of the reader that met it; the other bound still
+// serves, and a later refusal logs nothing more.
+TEST(StorageBudgetTest, EachBoundRefusesOnItsOwnAndTheFirstRefusalLogsOnce) {
+  const std::u16string opening = u"The browser storage holds more than we look at; we stopped after ";
   {
     testing::LogCapture capture;
     StorageBudget budget(3, 1000);
-    EXPECT_TRUE(budget.takeEntry(u"flashcook"));
-    EXPECT_TRUE(budget.spendBytes(10, u"flashcook"));
-    EXPECT_TRUE(budget.takeEntry(u"flashcook"));
-    EXPECT_TRUE(budget.takeEntry(u"flashcook"));
-    EXPECT_FALSE(budget.exhausted());
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(budget.takeEntry(u"flashcook"));
+    EXPECT_TRUE(capture.lines().empty());  // exactly the bound: nothing passed over yet
     EXPECT_FALSE(budget.takeEntry(u"silvercook"));
-    EXPECT_TRUE(budget.exhausted());
-    EXPECT_FALSE(budget.takeEntry(u"silvercook"));
-    EXPECT_FALSE(budget.spendBytes(0, u"silvercook"));
+    EXPECT_FALSE(budget.takeEntry(u"flashcook"));
+    EXPECT_TRUE(budget.mayRead(u"silvercook"));
+    budget.spendBytes(1000);
+    EXPECT_FALSE(budget.mayRead(u"silvercook"));
     EXPECT_EQ(capture.lines(),
               (std::vector<testing::LoggedLine>{
                   {kLevelWarning, u"silvercook", u"",
-                   u"The browser storage holds more than we look at; we stopped after 3 files "
-                   u"and folders and pass the rest over"}}));
+                   opening + u"3 files and folders and pass the rest over"}}));
   }
   {
     testing::LogCapture capture;
     StorageBudget budget(100, 1000);
-    EXPECT_TRUE(budget.spendBytes(999, u"silvercook"));
-    EXPECT_FALSE(budget.spendBytes(1, u"silvercook"));
-    EXPECT_FALSE(budget.takeEntry(u"flashcook"));
+    budget.spendBytes(999);
+    EXPECT_TRUE(budget.mayRead(u"silvercook"));
+    budget.spendBytes(1);
+    EXPECT_FALSE(budget.mayRead(u"silvercook"));
+    EXPECT_TRUE(budget.takeEntry(u"flashcook"));
     EXPECT_EQ(capture.lines(),
               (std::vector<testing::LoggedLine>{
                   {kLevelWarning, u"silvercook", u"",
-                   u"The browser storage holds more than we look at; we stopped after 1000 "
-                   u"bytes read and pass the rest over"}}));
+                   opening + u"1000 bytes read and pass the rest over"}}));
   }
 }
 

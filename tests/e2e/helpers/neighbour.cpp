@@ -12,8 +12,8 @@
 //   plant <folder> <count> <bytes> sites|flat
 //                                plants count files below folder: each in a
 //                                folder of its own as "id.dat" (sites) or all
-//                                in folder (flat), each of that size (sparse,
-//                                zero bytes); 0 when all were made
+//                                in folder (flat), each of that size: its
+//                                number, then zeros; 0 when all were made
 #include <windows.h>
 
 #include <cstdint>
@@ -99,12 +99,18 @@ int forgeHandleRequests(const std::wstring& caption, const std::wstring& target)
   return 0;
 }
 
-bool makeFile(const std::wstring& path, LONG bytes) {
+// The file's number first, so that no two hold the same text, then zeros.
+bool makeFile(const std::wstring& path, int number, LONG bytes) {
   HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
-  const bool sized = SetFilePointer(file, bytes, nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER &&
-                     SetEndOfFile(file);
+  const std::string text = std::to_string(number);
+  DWORD written = 0;
+  const bool sized =
+      (bytes < static_cast<LONG>(text.size()) ||
+       WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr)) &&
+      SetFilePointer(file, bytes, nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER &&
+      SetEndOfFile(file);
   CloseHandle(file);
   return sized;
 }
@@ -117,7 +123,7 @@ int plant(const std::wstring& folder, int count, LONG bytes, bool sites) {
       if (!CreateDirectoryW(path.c_str(), nullptr)) return 3;
       path += L"\\id.dat";
     }
-    if (!makeFile(path, bytes)) return 4;
+    if (!makeFile(path, i, bytes)) return 4;
   }
   return 0;
 }
