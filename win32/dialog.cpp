@@ -8,15 +8,15 @@
 
 #include "formats/charsets.h"
 #include "runtime/assertions.h"
+#include "runtime/failures.h"
 #include "runtime/log.h"
 #include "runtime/text.h"
-#include "runtime/failures.h"
 #include "win32/handle_value.h"
 #include "win32/os_error.h"
 #include "win32/processes.h"
 #include "win32/resolved_path.h"
-#include "win32/unique_handle.h"
 #include "win32/runtime_support.h"
+#include "win32/unique_handle.h"
 #include "win32/window_procedure_failure.h"
 
 namespace quor::win32 {
@@ -131,9 +131,10 @@ void closeRequestedHandle(const DialogHandler& handler, std::uint64_t kind,
   }
   const std::u16string image = imageOf(process);
   const std::vector<std::u16string> allowed = handler.handleRequestImages();
-  const bool fromClient = std::any_of(allowed.begin(), allowed.end(), [&](const std::u16string& client) {
-    return sameResolvedPath(image, client);
-  });
+  const bool fromClient = std::any_of(allowed.begin(), allowed.end(),
+                                      [&](const std::u16string& client) {
+                                        return sameResolvedPath(image, client);
+                                      });
   if (!fromClient) {
     refuseHandleRequest(kind, record.processId,
                         u"it runs " + (image.empty() ? u"an unknown program" : image) +
