@@ -111,6 +111,31 @@ bool isSilverlightSiteFileName(std::u16string_view name) {
 
 std::u16string silverlightSiteKey(const Bytes& idFile) { return lowerCased(decodeUtf8(idFile)); }
 
+bool isSiteKeyWorthKeeping(std::u16string_view key) { return key.starts_with(u"http://"); }
+
+bool StorageBudget::takeEntry(std::u16string_view tag) {
+  if (entries_ < entryLimit_) {
+    ++entries_;
+    return true;
+  }
+  stop(decimal(entryLimit_) + u" files and folders", tag);
+  return false;
+}
+
+bool StorageBudget::mayRead(std::u16string_view tag) {
+  if (bytes_ < byteLimit_) return true;
+  stop(decimal(byteLimit_) + u" bytes read", tag);
+  return false;
+}
+
+void StorageBudget::stop(std::u16string_view bound, std::u16string_view tag) {
+  if (logged_) return;
+  logged_ = true;
+  log(u"The browser storage holds more than we look at; we stopped after " +
+          std::u16string(bound) + u" and pass the rest over",
+      kLevelWarning, tag);
+}
+
 std::u16string silverlightSiteKeyFor(std::u16string_view domain) {
   return lowerCased(u"http://" + std::u16string(domain));
 }

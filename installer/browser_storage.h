@@ -72,6 +72,42 @@ SilverlightRecord readSilverlightRecord(QuorBuffer& xml);
 // including an empty text and a value beyond 64 bits.
 std::int64_t parseDecimalLong(std::u16string_view text);
 
+// Only a key that "http://" + a domain can equal is kept in the site map.
+bool isSiteKeyWorthKeeping(std::u16string_view key);
+
+// How much of the browsers' storage one lookup looks at. The folders are
+// filled by other programs, so the walk is bounded as a whole and not only
+// per file: the bounds lie far above anything the browsers write (a few
+// hundred entries of a few bytes each), and reaching one only ends the walk.
+inline constexpr std::int64_t kStorageEntryLimit = 20'000;        // listed files and folders
+inline constexpr std::int64_t kStorageByteLimit = 16 * 1024 * 1024;  // bytes of files read
+
+// The two bounds are apart: listing goes on after the bytes are used up
+// (Flash records are names), and files already found are read after the
+// entries are used up.
+class StorageBudget {
+ public:
+  explicit StorageBudget(std::int64_t entryLimit = kStorageEntryLimit,
+                         std::int64_t byteLimit = kStorageByteLimit)
+      : entryLimit_(entryLimit), byteLimit_(byteLimit) {}
+
+  // One more listed entry; false once the entries are used up.
+  bool takeEntry(std::u16string_view tag);
+  // Whether one more file may be read: false once the bytes are used up.
+  bool mayRead(std::u16string_view tag);
+  void spendBytes(std::int64_t bytes) { bytes_ += bytes; }
+
+ private:
+  // The first refusal only logs which bound ended the walk.
+  void stop(std::u16string_view bound, std::u16string_view tag);
+
+  std::int64_t entryLimit_;
+  std::int64_t byteLimit_;
+  std::int64_t entries_ = 0;
+  std::int64_t bytes_ = 0;
+  bool logged_ = false;
+};
+
 // One "check" child of the setup table's lookup configuration.
 struct StorageCheck {
   enum class Kind { Flash, Silverlight };

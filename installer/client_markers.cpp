@@ -1,10 +1,22 @@
 #include "installer/client_markers.h"
 
+#include <algorithm>
+
 #include "installer/install_config.h"
-#include "installer/removal_names.h"
 #include "runtime/text.h"
 
 namespace quor {
+
+namespace {
+
+// A name of one segment: no other folder can be reached through it.
+bool isPlainFileName(std::u16string_view name) {
+  const FilePath parsed(name);
+  return parsed.prefix().empty() && parsed.segments().size() == 1 &&
+         parsed.segments().front() != u"..";
+}
+
+}  // namespace
 
 ClientMarkers::ClientMarkers(std::u16string_view group)
     : installMarker(u"QuorvellaClientUninstall" + std::u16string(group)),
@@ -16,21 +28,22 @@ std::u16string ClientMarkers::processMarker(std::uint32_t processId) const {
   return processMarkerPrefix + decimal(processId);
 }
 
-std::vector<std::u16string> clientProgramNames(const InstallConfig& config) {
+std::vector<std::u16string> clientImages(const InstallConfig& config,
+                                         const std::vector<FilePath>& folders) {
   std::vector<std::u16string> names{config.clientExecutableName};
   names.insert(names.end(), config.extraProgramNames.begin(), config.extraProgramNames.end());
-  return names;
-}
-
-bool isClientProgram(std::u16string_view imagePath, const std::vector<std::u16string>& names) {
-  const std::size_t slash = imagePath.find_last_of(u"\\/");
-  const std::u16string file =
-      lowerCase(slash == std::u16string_view::npos ? imagePath : imagePath.substr(slash + 1));
-  if (file.empty()) return false;
-  for (const std::u16string& name : names) {
-    if (lowerCase(name) == file) return true;
+  std::vector<FilePath> images;
+  for (const FilePath& folder : folders) {
+    for (const std::u16string& name : names) {
+      const FilePath image(folder, name);
+      if (isPlainFileName(name) && std::find(images.begin(), images.end(), image) == images.end()) {
+        images.push_back(image);
+      }
+    }
   }
-  return false;
+  std::vector<std::u16string> texts;
+  for (const FilePath& image : images) texts.push_back(image.text());
+  return texts;
 }
 
 }  // namespace quor

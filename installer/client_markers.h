@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "win32/portable/file_path.h"
+
 namespace quor {
 
 struct InstallConfig;
@@ -33,10 +35,11 @@ inline constexpr std::uint32_t kKilledProcessesWaitMillis = 10000;
 inline constexpr std::uint64_t kTerminationRequestKind = 2;
 
 // Any program of the user can create a mutex with a process id in its name,
-// so a process is ended only when its executable is one of the product's:
-// the client executable or an extra program name.
-std::vector<std::u16string> clientProgramNames(const InstallConfig& config);
-// The last path segment of the image path equals one of the names, ignoring case.
-bool isClientProgram(std::u16string_view imagePath, const std::vector<std::u16string>& names);
+// or run a program named like the client, so a process is ended only when
+// its executable is one of the product's in one of the product's folders:
+// the client executable and the extra program names in each folder given,
+// each path once.
+std::vector<std::u16string> clientImages(const InstallConfig& config,
+                                         const std::vector<FilePath>& folders);
 
 }  // namespace quor

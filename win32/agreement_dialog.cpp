@@ -99,6 +99,10 @@ class AgreementDialog final : public DialogHandler {
     return true;
   }
 
+  std::vector<std::u16string> handleRequestImages() const override {
+    return content_.clientImages;
+  }
+
   void command(int controlId) override {
     if (controlId == IDCANCEL || controlId == kAgreementRejectId) {
       endDialog(IDCANCEL);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "win32/portable/dialog_template.h"
 
@@ -19,6 +20,9 @@ struct AgreementDialogContent {
   std::u16string rtf;
   int acceptButtonWidth = 40;
   int rejectButtonWidth = 40;
+  // The product's client executables: a copy-data request that passes a
+  // handle has it closed only in a process running one of these.
+  std::vector<std::u16string> clientImages;
 };
 
 // Control ids of the dialog.

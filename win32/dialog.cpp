@@ -2,15 +2,21 @@
 
 #include <excpt.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "formats/charsets.h"
 #include "runtime/assertions.h"
+#include "runtime/failures.h"
 #include "runtime/log.h"
 #include "runtime/text.h"
+#include "win32/handle_value.h"
 #include "win32/os_error.h"
+#include "win32/processes.h"
+#include "win32/resolved_path.h"
 #include "win32/runtime_support.h"
+#include "win32/unique_handle.h"
 #include "win32/window_procedure_failure.h"
 
 namespace quor::win32 {
@@ -85,16 +91,59 @@ WindowData* takeUse(HWND dialog, UINT message, LPARAM lParam) {
   return data;
 }
 
-// Closes the handle in the sending process by taking it out of there.
-void takeHandleOut(std::uint32_t processId, std::uint32_t handle) {
-  HANDLE process = OpenProcess(PROCESS_DUP_HANDLE, FALSE, processId);
+constexpr DWORD kProcessQueryLimitedInformation = 0x1000;
+
+void refuseHandleRequest(std::uint64_t kind, std::uint32_t processId, std::u16string_view reason) {
+  log(u"Ignores a copy-data request of kind " + decimal(static_cast<std::int64_t>(kind)) +
+          u" naming process " + decimal(static_cast<std::int64_t>(processId)) + u": " +
+          std::u16string(reason),
+      kLevelWarning);
+}
+
+// The image of the opened process; empty when the system cannot say.
+std::u16string imageOf(HANDLE process) {
+  try {
+    return processImagePath(handleValue(process));
+  } catch (const IoError&) {
+    return {};
+  }
+}
+
+// Any program of the desktop can send the dialog a request and choose its
+// wParam freely, so the sending window proves nothing. A handle is closed
+// only in a process that is not this one and whose image, read from the
+// same process handle that then takes the handle out, is one the handler
+// names (the product's client): a request can close no handle of ours and
+// none in a third program.
+void closeRequestedHandle(const DialogHandler& handler, std::uint64_t kind,
+                          const CopyDataRecord& record) {
+  if (record.processId == GetCurrentProcessId()) {
+    refuseHandleRequest(kind, record.processId, u"that is this process");
+    return;
+  }
+  const ScopedHandle owned(handleValue(
+      OpenProcess(PROCESS_DUP_HANDLE | kProcessQueryLimitedInformation, FALSE, record.processId)));
+  HANDLE process = asHandle(owned.get());
   if (process == nullptr) {
     log(u"Cannot open the sender of a handle: " + decimal(static_cast<std::int64_t>(lastError())),
         kLevelWarning);
     return;
   }
+  const std::u16string image = imageOf(process);
+  const std::vector<std::u16string> allowed = handler.handleRequestImages();
+  const bool fromClient = std::any_of(allowed.begin(), allowed.end(),
+                                      [&](const std::u16string& client) {
+                                        return sameResolvedPath(image, client);
+                                      });
+  if (!fromClient) {
+    refuseHandleRequest(kind, record.processId,
+                        u"it runs " + (image.empty() ? u"an unknown program" : image) +
+                            u", which is not the product's client");
+    return;
+  }
   // Handles are 32-bit values, sign-extended on 64-bit Windows.
-  HANDLE source = reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(static_cast<std::int32_t>(handle)));
+  HANDLE source = reinterpret_cast<HANDLE>(
+      static_cast<std::intptr_t>(static_cast<std::int32_t>(record.handle)));
   HANDLE copy = nullptr;
   if (DuplicateHandle(process, source, GetCurrentProcess(), &copy, 0, FALSE,
                       DUPLICATE_CLOSE_SOURCE | DUPLICATE_SAME_ACCESS)) {
@@ -104,35 +153,15 @@ void takeHandleOut(std::uint32_t processId, std::uint32_t handle) {
             decimal(static_cast<std::int64_t>(lastError())),
         kLevelWarning);
   }
-  CloseHandle(process);
 }
 
-// Any program of the desktop can send the dialog a request: a handle is taken
-// out only of the process that owns the sending window, so no request can
-// close a handle in a third process.
-bool sentByNamedProcess(HWND sender, const CopyDataRecord& record, std::uint64_t kind) {
-  DWORD owner = 0;
-  if (sender != nullptr && GetWindowThreadProcessId(sender, &owner) != 0 &&
-      owner == record.processId) {
-    return true;
-  }
-  log(u"Ignores a copy-data request of kind " + decimal(static_cast<std::int64_t>(kind)) +
-          u" naming process " + decimal(static_cast<std::int64_t>(record.processId)) +
-          u": its sending window belongs to process " + decimal(static_cast<std::int64_t>(owner)),
-      kLevelWarning);
-  return false;
-}
-
-void receiveCopyData(WPARAM wParam, LPARAM lParam) {
+void receiveCopyData(const DialogHandler& handler, LPARAM lParam) {
   const auto* record = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
   if (record == nullptr) return;
   std::optional<CopyDataRecord> decoded =
       decodeCopyData(record->dwData, record->lpData, record->lpData != nullptr ? record->cbData : 0);
   // The texts are not used; only a passed handle needs closing.
-  if (decoded && decoded->handle != 0 &&
-      sentByNamedProcess(reinterpret_cast<HWND>(wParam), *decoded, record->dwData)) {
-    takeHandleOut(decoded->processId, decoded->handle);
-  }
+  if (decoded && decoded->handle != 0) closeRequestedHandle(handler, record->dwData, *decoded);
 }
 
 Outcome handle(DialogHandler& handler, HWND dialog, UINT message, WPARAM wParam,
@@ -163,7 +192,7 @@ Outcome handle(DialogHandler& handler, HWND dialog, UINT message, WPARAM wParam,
     case WM_CLOSE:
       return kNotHandled;  // the system's handling turns it into IDCANCEL
     case WM_COPYDATA:
-      receiveCopyData(wParam, lParam);
+      receiveCopyData(handler, lParam);
       return kHandled;
     case WM_DESTROY:
       SetWindowLongPtrW(dialog, DWLP_USER, 0);

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "win32/portable/dialog_template.h"
 
@@ -36,6 +37,10 @@ class DialogHandler {
   // WM_DPICHANGED: the new density and the window rectangle the system
   // suggests for it; true when handled (the system then scales nothing).
   virtual bool dpiChanged(int /*dpi*/, const RECT& /*suggested*/) { return false; }
+  // The executables whose processes a copy-data request may have a handle
+  // closed in (kinds 3 and 5); none by default, so every such request is
+  // refused with a WARNING.
+  virtual std::vector<std::u16string> handleRequestImages() const { return {}; }
 
  private:
   HWND window_ = nullptr;

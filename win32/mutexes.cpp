@@ -2,12 +2,17 @@
 
 #include <windows.h>
 
+#include "runtime/failures.h"
 #include "runtime/timed_wait.h"
 #include "win32/handle_value.h"
 #include "win32/os_error.h"
 #include "win32/wide.h"
 
 namespace quor::win32 {
+
+bool isNameOfAnotherKind(const SystemFailure& failure) {
+  return failure.code() == ERROR_INVALID_HANDLE;
+}
 
 std::int64_t openMutex(std::uint32_t access, bool inherit,
                        const std::optional<std::u16string>& name) {

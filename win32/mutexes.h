@@ -9,7 +9,16 @@
 
 #include "formats/bytes.h"
 
+namespace quor {
+class SystemFailure;
+}
+
 namespace quor::win32 {
+
+// Mutexes, events, semaphores and sections share one namespace: a name held
+// by an object of another kind makes openMutex and createMutex fail with
+// ERROR_INVALID_HANDLE. True for that failure.
+bool isNameOfAnotherKind(const SystemFailure& failure);
 
 // 0 without a call for an absent name, and 0 when no such mutex exists.
 std::int64_t openMutex(std::uint32_t access, bool inherit, const std::optional<std::u16string>& name);

@@ -22,10 +22,30 @@ constexpr std::uint32_t kShgfpTypeCurrent = 0;
 // this size is no file of the agreement page, and is not read into memory.
 constexpr std::int64_t kStorageFileLimit = 64 * 1024;
 
+// The folder's entries that accept takes, each listed entry drawn from the
+// budget; none once its entries are used up.
+std::vector<std::u16string> listWithin(const FilePath& folder, StorageBudget& budget,
+                                       std::u16string_view tag,
+                                       bool (*accept)(std::u16string_view) = nullptr) {
+  return win32::list(folder, [&](const FilePath&, const std::u16string& name) {
+    return budget.takeEntry(tag) && (accept == nullptr || accept(name));
+  });
+}
+
+// The whole file when it fits the per-file limit and the budget has bytes
+// left; its bytes are drawn from the budget. IoError as readFileWithin.
+std::optional<QuorBuffer> readWithin(const FilePath& file, StorageBudget& budget,
+                                     std::u16string_view tag) {
+  if (!budget.mayRead(tag)) return std::nullopt;
+  QuorBuffer bytes = win32::readFileWithin(file.text(), kStorageFileLimit);
+  budget.spendBytes(bytes.size());
+  return bytes;
+}
+
 // A glued name continues in the first entry of each folder ending in '#'.
-// The walk is bounded by the system's path length: a deeper folder cannot be
-// listed, which ends it.
-std::u16string gluedRecordName(const FilePath& folder) {
+// The walk is bounded by the system's path length (a deeper folder cannot be
+// listed, which ends it) and by the budget.
+std::u16string gluedRecordName(const FilePath& folder, StorageBudget& budget) {
   std::u16string text;
   std::optional<FilePath> current = folder;
   while (current && win32::isDirectory(*current) && isGluedFolderName(current->name())) {
@@ -34,7 +54,7 @@ std::u16string gluedRecordName(const FilePath& folder) {
     text += added;
     log(u"Flash cookie glueing back string: '" + text + u"' (added " + added + u")", kLevelInfo,
         kFlashTag);
-    const std::vector<std::u16string> inside = win32::list(*current);
+    const std::vector<std::u16string> inside = listWithin(*current, budget, kFlashTag);
     current = inside.empty() ? std::nullopt : std::optional(FilePath(*current, inside.front()));
   }
   if (current) text += current->name();
@@ -42,17 +62,20 @@ std::u16string gluedRecordName(const FilePath& folder) {
   return text;
 }
 
-std::u16string recordName(const FilePath& entry) {
-  if (isGluedFolderName(entry.name()) && win32::isDirectory(entry)) return gluedRecordName(entry);
+std::u16string recordName(const FilePath& entry, StorageBudget& budget) {
+  if (isGluedFolderName(entry.name()) && win32::isDirectory(entry)) {
+    return gluedRecordName(entry, budget);
+  }
   return entry.name();
 }
 
-std::optional<std::u16string> firstRecordId(const FilePath& folder, std::int64_t cutoff) {
-  const std::vector<std::u16string> names = win32::list(
-      folder, [](const FilePath&, const std::u16string& name) { return isFlashRecordCandidate(name); });
+std::optional<std::u16string> firstRecordId(const FilePath& folder, std::int64_t cutoff,
+                                            StorageBudget& budget) {
+  const std::vector<std::u16string> names =
+      listWithin(folder, budget, kFlashTag, isFlashRecordCandidate);
   for (const std::u16string& name : names) {
     const FilePath entry(folder, name);
-    if (auto id = flashRecordId(recordName(entry), cutoff, entry.text())) return id;
+    if (auto id = flashRecordId(recordName(entry, budget), cutoff, entry.text())) return id;
   }
   return std::nullopt;
 }
@@ -64,22 +87,27 @@ std::vector<std::u16string> pathTexts(const std::vector<FilePath>& paths) {
   return texts;
 }
 
-// Depth first, in listing order. Bounded like the glued walk by the path length.
-void collectSiteFiles(const FilePath& folder, std::vector<FilePath>& found) {
-  for (const std::u16string& name : win32::list(folder)) {
+// Depth first, in listing order. Bounded like the glued walk by the path
+// length and the budget.
+void collectSiteFiles(const FilePath& folder, StorageBudget& budget,
+                      std::vector<FilePath>& found) {
+  for (const std::u16string& name : listWithin(folder, budget, kSilverlightTag)) {
     const FilePath entry(folder, name);
     if (win32::isDirectory(entry)) {
-      collectSiteFiles(entry, found);
+      collectSiteFiles(entry, budget, found);
     } else if (isSilverlightSiteFileName(name)) {
       found.push_back(entry);
     }
   }
 }
 
+// Only a text that can name a site is kept: the bytes of the others go.
 void addSiteFile(SilverlightStore& store, const FilePath& idFile) {
   try {
-    QuorBuffer bytes = win32::readFileWithin(idFile.text(), kStorageFileLimit);
-    store.siteMap[silverlightSiteKey(bytes.takeAll())].push_back(idFile);
+    std::optional<QuorBuffer> bytes = readWithin(idFile, *store.budget, kSilverlightTag);
+    if (!bytes) return;
+    std::u16string key = silverlightSiteKey(bytes->takeAll());
+    if (isSiteKeyWorthKeeping(key)) store.siteMap[std::move(key)].push_back(idFile);
   } catch (const IoError& failure) {
     log(u"Error reading idFile at: " + idFile.text() + u". " + failure.text(), kLevelInfo,
         kSilverlightTag);
@@ -88,10 +116,12 @@ void addSiteFile(SilverlightStore& store, const FilePath& idFile) {
 
 // The version of a fresh record; none for an expired, unreadable or
 // malformed one (the last two logged).
-std::optional<std::u16string> freshRecordVersion(const FilePath& file, std::int64_t cutoff) {
+std::optional<std::u16string> freshRecordVersion(const FilePath& file, std::int64_t cutoff,
+                                                StorageBudget& budget) {
   try {
-    QuorBuffer bytes = win32::readFileWithin(file.text(), kStorageFileLimit);
-    const SilverlightRecord record = readSilverlightRecord(bytes);
+    std::optional<QuorBuffer> bytes = readWithin(file, budget, kSilverlightTag);
+    if (!bytes) return std::nullopt;
+    const SilverlightRecord record = readSilverlightRecord(*bytes);
     if (record.timestamp > cutoff) return record.version;
   } catch (const IoError& failure) {
     log(u"Error reading xmlFile at: " + file.text() + u". " + failure.text(), kLevelInfo,
@@ -103,15 +133,16 @@ std::optional<std::u16string> freshRecordVersion(const FilePath& file, std::int6
   return std::nullopt;
 }
 
-std::optional<PreacceptedEula> recordBeside(const FilePath& idFile, std::int64_t cutoff) {
+std::optional<PreacceptedEula> recordBeside(const FilePath& idFile, std::int64_t cutoff,
+                                            StorageBudget& budget) {
   const std::optional<FilePath> site = idFile.parent();
   if (!site) return std::nullopt;
-  for (const std::u16string& name : win32::list(*site)) {
+  for (const std::u16string& name : listWithin(*site, budget, kSilverlightTag)) {
     const FilePath folder(*site, name);
     if (!win32::isDirectory(folder)) continue;
     const FilePath file(folder, kSilverlightRecordFile);
     if (!win32::exists(file)) continue;
-    if (auto version = freshRecordVersion(file, cutoff)) {
+    if (auto version = freshRecordVersion(file, cutoff, budget)) {
       log(u"Found eula version (" + *version + u") in: " + file.text(), kLevelInfo,
           kSilverlightTag);
       return PreacceptedEula{*version, std::u16string(eula_method::SilverlightCookie)};
@@ -126,14 +157,15 @@ void appendFound(std::vector<PreacceptedEula>& found, std::optional<PreacceptedE
 
 }  // namespace
 
-FlashStore openFlashStore(std::int64_t userToken) {
+FlashStore openFlashStore(std::int64_t userToken, std::shared_ptr<StorageBudget> budget) {
   FlashStore store;
+  store.budget = std::move(budget);
   store.cutoff = recordCutoff(currentMillis());
   const std::optional<std::u16string> appData =
       win32::folderPath(kCsidlAppData, userToken, kShgfpTypeCurrent);
   if (!appData) return store;
   const FilePath sharedObjects(FilePath(*appData), kFlashSharedObjects);
-  for (const std::u16string& name : win32::list(sharedObjects)) {
+  for (const std::u16string& name : listWithin(sharedObjects, *store.budget, kFlashTag)) {
     store.randomFolders.emplace_back(sharedObjects, name);
   }
   if (store.randomFolders.empty()) {
@@ -151,15 +183,17 @@ std::optional<PreacceptedEula> findFlashRecord(const FlashStore& store,
   for (const FilePath& randomFolder : store.randomFolders) {
     const std::optional<FilePath> folder = pathInside(randomFolder, *domainAndPath);
     if (!folder || !win32::exists(*folder)) continue;
-    if (auto id = firstRecordId(*folder, store.cutoff)) {
+    if (auto id = firstRecordId(*folder, store.cutoff, *store.budget)) {
       return PreacceptedEula{std::move(*id), std::u16string(eula_method::FlashCookie)};
     }
   }
   return std::nullopt;
 }
 
-SilverlightStore openSilverlightStore(std::int64_t userToken) {
+SilverlightStore openSilverlightStore(std::int64_t userToken,
+                                      std::shared_ptr<StorageBudget> budget) {
   SilverlightStore store;
+  store.budget = std::move(budget);
   store.cutoff = recordCutoff(currentMillis());
   const std::optional<std::u16string> localAppData =
       win32::folderPath(kCsidlLocalAppData, userToken, kShgfpTypeCurrent);
@@ -169,7 +203,7 @@ SilverlightStore openSilverlightStore(std::int64_t userToken) {
           (win32::exists(storage) ? u"true" : u"false"),
       kLevelInfo, kSilverlightTag);
   std::vector<FilePath> idFiles;
-  collectSiteFiles(storage, idFiles);
+  collectSiteFiles(storage, *store.budget, idFiles);
   for (const FilePath& idFile : idFiles) addSiteFile(store, idFile);
   return store;
 }
@@ -181,7 +215,7 @@ std::optional<PreacceptedEula> findSilverlightRecord(const SilverlightStore& sto
   const auto site = store.siteMap.find(silverlightSiteKeyFor(*domain));
   if (site == store.siteMap.end()) return std::nullopt;
   for (const FilePath& idFile : site->second) {
-    if (auto eula = recordBeside(idFile, store.cutoff)) return eula;
+    if (auto eula = recordBeside(idFile, store.cutoff, *store.budget)) return eula;
   }
   return std::nullopt;
 }
@@ -189,9 +223,10 @@ std::optional<PreacceptedEula> findSilverlightRecord(const SilverlightStore& sto
 std::vector<PreacceptedEula> findPreacceptedEulas(std::int64_t userToken,
                                                   const XmlNode* configuration) {
   std::vector<PreacceptedEula> found;
+  auto budget = std::make_shared<StorageBudget>();
   if (configuration == nullptr) {
-    const FlashStore flash = openFlashStore(userToken);
-    const SilverlightStore silverlight = openSilverlightStore(userToken);
+    const FlashStore flash = openFlashStore(userToken, budget);
+    const SilverlightStore silverlight = openSilverlightStore(userToken, budget);
     appendFound(found, findFlashRecord(flash, defaultFlashDomainAndPath()));
     appendFound(found, findSilverlightRecord(silverlight, defaultSilverlightDomain()));
     return found;
@@ -200,8 +235,8 @@ std::vector<PreacceptedEula> findPreacceptedEulas(std::int64_t userToken,
   std::optional<SilverlightStore> silverlight;
   for (const StorageCheck& check : storageChecks(*configuration)) {
     const bool isFlash = check.kind == StorageCheck::Kind::Flash;
-    if (isFlash && !flash) flash = openFlashStore(userToken);
-    if (!isFlash && !silverlight) silverlight = openSilverlightStore(userToken);
+    if (isFlash && !flash) flash = openFlashStore(userToken, budget);
+    if (!isFlash && !silverlight) silverlight = openSilverlightStore(userToken, budget);
     if (!check.location) {
       log(missingLocationText(check), kLevelInfo, isFlash ? kFlashTag : kSilverlightTag);
     } else if (isFlash) {

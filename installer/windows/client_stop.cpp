@@ -1,5 +1,7 @@
 #include "installer/windows/client_stop.h"
 
+#include <algorithm>
+
 #include "installer/client_markers.h"
 #include "runtime/failures.h"
 #include "runtime/log.h"
@@ -8,6 +10,7 @@
 #include "runtime/text.h"
 #include "win32/mutexes.h"
 #include "win32/processes.h"
+#include "win32/resolved_path.h"
 #include "win32/unique_handle.h"
 #include "win32/window_messages.h"
 
@@ -23,18 +26,37 @@ constexpr std::uint32_t kSynchronize = 0x00100000;
 // SYNCHRONIZE | PROCESS_TERMINATE, and the image name for the check below.
 constexpr std::uint32_t kKillAccess = 0x00100000 | 0x0001 | 0x1000;
 
+// A name held by an object of another kind is a program beside us holding
+// it: for the running marker that is a client that does not answer, which
+// the bounded wait and the image check of the hard kill deal with.
 bool markerExists(const std::u16string& name) {
-  win32::ScopedHandle marker(win32::openMutex(kReadControl, false, name));
-  return marker.valid();
+  try {
+    win32::ScopedHandle marker(win32::openMutex(kReadControl, false, name));
+    return marker.valid();
+  } catch (const SystemFailure& failure) {
+    if (!win32::isNameOfAnotherKind(failure)) throw;
+  }
+  log(u"The name " + name +
+          u" is held by an object that is not a mutex; we count it as a client that does not "
+          u"answer",
+      kLevelWarning, kTag);
+  return true;
+}
+
+bool isClientImage(const std::u16string& image, const std::vector<std::u16string>& clientImages) {
+  return std::any_of(clientImages.begin(), clientImages.end(), [&](const std::u16string& client) {
+    return win32::sameResolvedPath(image, client);
+  });
 }
 
 // The process handle when it was told to end; empty when it was left alone.
-win32::ScopedHandle terminateClient(std::uint32_t id, const std::vector<std::u16string>& names) {
+win32::ScopedHandle terminateClient(std::uint32_t id,
+                                    const std::vector<std::u16string>& clientImages) {
   log(u"Will try to kill process " + decimal(id), kLevelInfo, kTag);
   try {
     win32::ScopedHandle process(win32::openProcess(kKillAccess, false, id));
     const std::u16string image = win32::processImagePath(process.get());
-    if (!isClientProgram(image, names)) {
+    if (!isClientImage(image, clientImages)) {
       log(u"Process " + decimal(id) + u" runs " + image +
               u", which is not one of our programs; we leave it alone",
           kLevelWarning, kTag);
@@ -113,12 +135,12 @@ void pauseBeforeNextTry(const win32::ScopedHandle& process) {
 
 // Asks the running client to end until its marker is gone: true then, false
 // when the time ran out and the clients were killed.
-bool askClientToEnd(const ClientMarkers& markers, const std::vector<std::u16string>& programNames) {
+bool askClientToEnd(const ClientMarkers& markers, const std::vector<std::u16string>& clientImages) {
   const std::int64_t start = monotonicMillis();
   win32::ScopedHandle asked;  // the process last asked to end
   for (;;) {
     if (monotonicMillis() >= start + kClientStopMillis) {
-      killClients(markers.processMarkerPrefix, programNames);
+      killClients(markers.processMarkerPrefix, clientImages);
       return false;
     }
     if (!markerExists(markers.runningMarker)) {
@@ -138,10 +160,10 @@ bool askClientToEnd(const ClientMarkers& markers, const std::vector<std::u16stri
 
 }  // namespace
 
-void stopRunningClient(std::u16string_view group, const std::vector<std::u16string>& programNames) {
+void stopRunningClient(std::u16string_view group, const std::vector<std::u16string>& clientImages) {
   const ClientMarkers markers(group);
   // Nothing to stop, nothing to time: the clock's library stays unloaded.
-  if (markerExists(markers.runningMarker) && !askClientToEnd(markers, programNames)) return;
+  if (markerExists(markers.runningMarker) && !askClientToEnd(markers, clientImages)) return;
   log(u"No old program running; we continue", kLevelInfo, kTag);
 }
 
@@ -159,7 +181,7 @@ std::optional<std::int64_t> findMainWindow(const std::u16string& windowClass,
 }
 
 bool killClients(const std::u16string& processMarkerPrefix,
-                 const std::vector<std::u16string>& programNames) {
+                 const std::vector<std::u16string>& clientImages) {
   log(u"Will try to kill everybody else the hard way.", kLevelInfo, kTag);
   std::vector<std::uint32_t> ids;
   try {
@@ -172,7 +194,7 @@ bool killClients(const std::u16string& processMarkerPrefix,
   std::vector<win32::ScopedHandle> killed;
   for (std::uint32_t id : ids) {
     if (id == self || !markerExists(processMarkerPrefix + decimal(id))) continue;
-    if (win32::ScopedHandle process = terminateClient(id, programNames)) {
+    if (win32::ScopedHandle process = terminateClient(id, clientImages)) {
       killed.push_back(std::move(process));
     }
   }

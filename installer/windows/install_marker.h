@@ -10,7 +10,8 @@
 namespace quor {
 
 // The open marker, or an empty handle when another process holds it
-// already. A failed creation is a SystemFailure.
+// already, or an object of another kind holds its name (logged at WARNING).
+// Any other failed creation is a SystemFailure.
 win32::ScopedHandle acquireInstallMarker(std::u16string_view group);
 
 }  // namespace quor

@@ -209,7 +209,7 @@ ExitCode Uninstallation::run() {
   }
   const FolderToClean toClean = installedFolder();
   const FilePath& folder = toClean.folder;
-  stopRunningClient(config_.group, clientProgramNames(config_));
+  stopRunningClient(config_.group, clientImages(config_, {folder, *config_.installationFolder}));
   info(u"We will uninstall everything. Installation directory is " + folder.text(), u"uninst");
   Leftovers leftovers(context_.rootKey, config_.group);
   UninstallJournal removal(leftovers);
@@ -242,7 +242,7 @@ void Installation::chooseOldFolder(const XmlNode* record, FolderToClean& toClean
 // the old installation back as it was.
 std::optional<ExitCode> Installation::replaceOld(const FolderToClean& toClean,
                                                  PackedSource& payload) {
-  stopRunningClient(config().group, clientProgramNames(config()));
+  stopRunningClient(config().group, clientImages(config(), {toClean.folder, folder()}));
   journal_.emplace(windowsInstallFiles());
   Leftovers leftovers(context_.rootKey, config().group);
   UninstallJournal removal(leftovers);

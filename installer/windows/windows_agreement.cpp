@@ -16,14 +16,19 @@ AgreementChoice chooseAgreement(const ArgumentMap& switches, const InstallConfig
   return chooseAgreement(switches, config, finds);
 }
 
-bool showEulaDialog(const Eula& eula) {
+bool showEulaDialog(const Eula& eula, const std::vector<std::u16string>& clientImages) {
   return win32::showAgreementDialog({eula.title, eula.description, eula.acceptLabel,
                                      eula.rejectLabel, eula.text, eula.acceptButtonWidth,
-                                     eula.rejectButtonWidth});
+                                     eula.rejectButtonWidth, clientImages});
 }
 
 std::optional<AcceptedAgreement> askAgreement(const InstallConfig& config) {
-  return askAgreement(config, showEulaDialog);
+  // Only the client of this run's folder may pass the dialog a handle to close.
+  std::vector<std::u16string> clients;
+  if (config.installationFolder) {
+    clients.push_back(FilePath(*config.installationFolder, config.clientExecutableName).text());
+  }
+  return askAgreement(config, [&](const Eula& eula) { return showEulaDialog(eula, clients); });
 }
 
 }  // namespace quor

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "installer/agreement.h"
 #include "installer/command_line.h"
@@ -16,8 +18,9 @@ AgreementChoice chooseAgreement(const ArgumentMap& switches, const InstallConfig
                                 const UserContext& context);
 
 // The modal agreement dialog for an agreement record; true when accepted.
-// SystemFailure when it cannot be shown.
-bool showEulaDialog(const Eula& eula);
+// A handle passed to it by copy-data is closed only in a process running one
+// of clientImages. SystemFailure when it cannot be shown.
+bool showEulaDialog(const Eula& eula, const std::vector<std::u16string>& clientImages);
 
 // The dialog for the default agreement; none when declined.
 std::optional<AcceptedAgreement> askAgreement(const InstallConfig& config);

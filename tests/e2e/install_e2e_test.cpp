@@ -442,7 +442,27 @@ HWND waitForWindow(const wchar_t* caption) {
   return nullptr;
 }
 
-TEST_F(Install, AgreementDialogTakesAHandleOnlyFromTheProcessOfTheSendingWindow) {
+// The sending window proves nothing (any program chooses it): a handle is
+// taken out only of a process running the client in the installation
+// folder, never out of the installer, and never out of another program,
+// whoever claims to send the request.
+TEST_F(Install, AgreementDialogTakesAHandleOnlyOutOfTheClient) {
+  const std::wstring client = installFolder() + L"\\QuorvellaClient.exe";
+  std::filesystem::create_directories(std::filesystem::path(installFolder()));
+  wchar_t self[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  const std::wstring built = std::wstring(self).substr(0, std::wstring(self).rfind(L'\\') + 1) +
+                             L"QuorvellaClient.exe";
+  ASSERT_TRUE(CopyFileW(built.c_str(), client.c_str(), FALSE));
+  std::wstring line = L"\"" + client + L"\" -nowindow";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION running{};
+  ASSERT_TRUE(CreateProcessW(client.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                             nullptr, &startup, &running));
+  for (int i = 0; i < 100 && !clientRunning(); ++i) Sleep(50);
+  ASSERT_TRUE(clientRunning());
+
   SetupRun setup(L"");
   ASSERT_TRUE(setup.started());
   HWND dialog = waitForWindow(L"Quorvella End User License Agreement");
@@ -450,28 +470,40 @@ TEST_F(Install, AgreementDialogTakesAHandleOnlyFromTheProcessOfTheSendingWindow)
   HWND mine = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
                               nullptr, nullptr);
   ASSERT_NE(mine, nullptr);
-  // A handle of the installer's own, which this program's request names.
+  // One handle of this program's in each process; every request comes from
+  // this program's window.
   HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  HANDLE inSetup = nullptr;
+  HANDLE inSetup = nullptr, inClient = nullptr;
   ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), event, setup.process(), &inSetup, 0, FALSE,
+                              DUPLICATE_SAME_ACCESS));
+  ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), event, running.hProcess, &inClient, 0, FALSE,
                               DUPLICATE_SAME_ACCESS));
   sendHandleRequest(dialog, mine, setup.processId(), inSetup);
   EXPECT_TRUE(quor::testing::handleOpenIn(setup.process(), inSetup));
-  // Named by the process that sends it, the handle is taken out and closed.
   sendHandleRequest(dialog, mine, GetCurrentProcessId(), event);
-  EXPECT_FALSE(quor::testing::handleOpenIn(GetCurrentProcess(), event));
+  EXPECT_TRUE(quor::testing::handleOpenIn(GetCurrentProcess(), event));
+  sendHandleRequest(dialog, mine, running.dwProcessId, inClient);
+  EXPECT_FALSE(quor::testing::handleOpenIn(running.hProcess, inClient));
   DestroyWindow(mine);
+  CloseHandle(event);
 
   quor::testing::DriverResult driven = quor::testing::runDriver(
       u"--timeout 30000 \"Quorvella End User License Agreement\" press Decline");
   EXPECT_EQ(driven.exitCode, 0u) << driven.output;
   SetupOutcome outcome = setup.finish();
   EXPECT_EQ(outcome.exitCode, 200u);
-  const std::string refused = "Ignores a copy-data request of kind 3 naming process " +
-                              std::to_string(setup.processId()) +
-                              ": its sending window belongs to process " +
-                              std::to_string(GetCurrentProcessId());
-  EXPECT_NE(outcome.log.find(refused), std::string::npos) << outcome.log;
+  const std::string refused = "Ignores a copy-data request of kind 3 naming process ";
+  EXPECT_NE(outcome.log.find(refused + std::to_string(setup.processId()) + ": that is this process"),
+            std::string::npos)
+      << outcome.log;
+  EXPECT_NE(outcome.log.find(refused + std::to_string(GetCurrentProcessId()) + ": it runs " +
+                             utf8(self) + ", which is not the product's client"),
+            std::string::npos)
+      << outcome.log;
+  TerminateProcess(running.hProcess, 9);
+  WaitForSingleObject(running.hProcess, 5000);
+  CloseHandle(running.hThread);
+  CloseHandle(running.hProcess);
 }
 
 // A copy of the installer whose setup table names a product group: the

@@ -150,6 +150,49 @@ TEST(SilverlightSiteTest, KeysAreLowerCasedAndOtherwiseExact) {
   EXPECT_FALSE(isSilverlightSiteFileName(u"id.dat.bak"));
 }
 
+TEST(SilverlightSiteTest, OnlyKeysThatCanNameASiteAreKept) {
+  EXPECT_TRUE(isSiteKeyWorthKeeping(silverlightSiteKeyFor(u"www.quorvella.example")));
+  EXPECT_TRUE(isSiteKeyWorthKeeping(u"http://"));
+  EXPECT_FALSE(isSiteKeyWorthKeeping(u""));
+  EXPECT_FALSE(isSiteKeyWorthKeeping(u"https://www.quorvella.example"));
+  EXPECT_FALSE(isSiteKeyWorthKeeping(std::u16string(70000, u'x')));
+}
+
+// The first refusal of either bound ends that part of the walk with one
+// WARNING, under the tag of the reader that met it; the other bound still
+// serves, and a later refusal logs nothing more.
+TEST(StorageBudgetTest, EachBoundRefusesOnItsOwnAndTheFirstRefusalLogsOnce) {
+  const std::u16string opening = u"The browser storage holds more than we look at; we stopped after ";
+  {
+    testing::LogCapture capture;
+    StorageBudget budget(3, 1000);
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(budget.takeEntry(u"flashcook"));
+    EXPECT_TRUE(capture.lines().empty());  // exactly the bound: nothing passed over yet
+    EXPECT_FALSE(budget.takeEntry(u"silvercook"));
+    EXPECT_FALSE(budget.takeEntry(u"flashcook"));
+    EXPECT_TRUE(budget.mayRead(u"silvercook"));
+    budget.spendBytes(1000);
+    EXPECT_FALSE(budget.mayRead(u"silvercook"));
+    EXPECT_EQ(capture.lines(),
+              (std::vector<testing::LoggedLine>{
+                  {kLevelWarning, u"silvercook", u"",
+                   opening + u"3 files and folders and pass the rest over"}}));
+  }
+  {
+    testing::LogCapture capture;
+    StorageBudget budget(100, 1000);
+    budget.spendBytes(999);
+    EXPECT_TRUE(budget.mayRead(u"silvercook"));
+    budget.spendBytes(1);
+    EXPECT_FALSE(budget.mayRead(u"silvercook"));
+    EXPECT_TRUE(budget.takeEntry(u"flashcook"));
+    EXPECT_EQ(capture.lines(),
+              (std::vector<testing::LoggedLine>{
+                  {kLevelWarning, u"silvercook", u"",
+                   opening + u"1000 bytes read and pass the rest over"}}));
+  }
+}
+
 SilverlightRecord recordOf(std::string_view xml) {
   QuorBuffer buffer(bytesOf(xml));
   return readSilverlightRecord(buffer);

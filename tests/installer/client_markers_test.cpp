@@ -19,19 +19,20 @@ TEST(ClientMarkersTest, NamesEndWithTheGroup) {
   EXPECT_EQ(group.processMarker(7), u"QuorvellaClientPidINT7");
 }
 
-TEST(ClientMarkersTest, OnlyTheProductsExecutablesAreClients) {
+// Each program name in each folder, once; a name that would reach another
+// folder is no program of ours.
+TEST(ClientMarkersTest, ClientImagesAreTheProductsProgramsInItsFolders) {
   InstallConfig config;
   config.clientExecutableName = u"QuorvellaClient.exe";
-  config.extraProgramNames = {u"QuorHelper.exe"};
-  const std::vector<std::u16string> names = clientProgramNames(config);
-  EXPECT_TRUE(isClientProgram(u"C:\\users\\u\\AppData\\QuorvellaClient.exe", names));
-  EXPECT_TRUE(isClientProgram(u"C:\\x\\QUORVELLACLIENT.EXE", names));
-  EXPECT_TRUE(isClientProgram(u"\\Device\\HarddiskVolume1\\quorhelper.exe", names));
-  EXPECT_TRUE(isClientProgram(u"QuorvellaClient.exe", names));
-  EXPECT_FALSE(isClientProgram(u"C:\\windows\\notepad.exe", names));
-  EXPECT_FALSE(isClientProgram(u"C:\\QuorvellaClient.exe\\", names));
-  EXPECT_FALSE(isClientProgram(u"C:\\x\\QuorvellaClient.exe.bak", names));
-  EXPECT_FALSE(isClientProgram(u"", names));
+  config.extraProgramNames = {u"QuorHelper.exe", u"..\\Evil.exe", u"sub\\x.exe", u"C:x.exe", u""};
+  const FilePath old(u"D:\\Old");
+  const FilePath current(u"C:\\Users\\u\\AppData\\Roaming\\Quorvella");
+  EXPECT_EQ(clientImages(config, {old, current, FilePath(u"d:\\old")}),
+            (std::vector<std::u16string>{
+                u"D:\\Old\\QuorvellaClient.exe", u"D:\\Old\\QuorHelper.exe",
+                u"C:\\Users\\u\\AppData\\Roaming\\Quorvella\\QuorvellaClient.exe",
+                u"C:\\Users\\u\\AppData\\Roaming\\Quorvella\\QuorHelper.exe"}));
+  EXPECT_TRUE(clientImages(config, {}).empty());
 }
 
 }  // namespace

@@ -73,13 +73,14 @@ TEST(DialogTest, WindowDataCountsItsHoldersAndFreesTheHandler) {
   EXPECT_EQ(handler.use_count(), 1);
   EXPECT_EQ(handler->copyDataResult, 0);
   EXPECT_EQ(handler->appMessageResult, 0);
-  // Kind 3 closed the handle in the sending process (here: this one).
-  DWORD flags = 0;
-  EXPECT_FALSE(GetHandleInformation(handler->passedHandle, &flags));
+  // Kind 3 naming this process closes none of its handles.
+  EXPECT_TRUE(quor::testing::handleOpenIn(GetCurrentProcess(), handler->passedHandle));
+  CloseHandle(handler->passedHandle);
 }
 
 // Handle-passing requests sent as other programs of the desktop could send
-// them, each naming a process and a handle value there.
+// them, each naming a process and a handle value there, from a sending
+// window of their choice.
 struct HandleRequest {
   HWND sender;  // nullptr: the dialog's own window
   DWORD processId;
@@ -88,7 +89,9 @@ struct HandleRequest {
 
 class RequestingHandler final : public DialogHandler {
  public:
-  explicit RequestingHandler(std::vector<HandleRequest> requests) : requests_(std::move(requests)) {}
+  RequestingHandler(std::vector<HandleRequest> requests, std::vector<std::u16string> clients)
+      : requests_(std::move(requests)), clients_(std::move(clients)) {}
+  std::vector<std::u16string> handleRequestImages() const override { return clients_; }
   void initialize() override {
     for (const HandleRequest& request : requests_) {
       unsigned char record[24] = {};
@@ -105,41 +108,72 @@ class RequestingHandler final : public DialogHandler {
 
  private:
   std::vector<HandleRequest> requests_;
+  std::vector<std::u16string> clients_;
 };
 
-TEST(DialogTest, HandleIsTakenOnlyFromTheProcessThatOwnsTheSendingWindow) {
-  testing::HelperProcess other(u"sleep 20000");
-  HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  HANDLE inOther = nullptr;
-  ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), event, other.process(), &inOther, 0, FALSE,
-                              DUPLICATE_SAME_ACCESS));
-  HWND desktop = GetDesktopWindow();  // a window of another process under Wine and Windows
-  const DWORD self = GetCurrentProcessId();
-  LogCapture capture;
-  runModalDialog(plainDialog(u"Requests"),
-                 std::make_shared<RequestingHandler>(std::vector<HandleRequest>{
-                     {nullptr, GetProcessId(other.process()), inOther},  // names another process
-                     {desktop, self, event},                           // sent from another's window
-                 }));
-  EXPECT_TRUE(quor::testing::handleOpenIn(other.process(), inOther));
-  EXPECT_TRUE(quor::testing::handleOpenIn(GetCurrentProcess(), event));
-  const std::vector<LoggedLine> lines = capture.lines();
-  ASSERT_EQ(lines.size(), 2u);
-  DWORD desktopOwner = 0;
-  GetWindowThreadProcessId(desktop, &desktopOwner);
-  EXPECT_EQ(lines[0], (LoggedLine{kLevelWarning, u"", u"",
-                                  u"Ignores a copy-data request of kind 5 naming process " +
-                                      decimal(GetProcessId(other.process())) +
-                                      u": its sending window belongs to process " +
-                                      decimal(self)}));
-  EXPECT_EQ(lines[1].message, u"Ignores a copy-data request of kind 5 naming process " +
-                                  decimal(self) + u": its sending window belongs to process " +
-                                  decimal(desktopOwner));
+std::u16string upperCase(std::u16string text) {
+  for (char16_t& c : text) {
+    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+  }
+  return text;
+}
 
-  // The same request from this process's own window takes the handle out.
-  runModalDialog(plainDialog(u"Requests"), std::make_shared<RequestingHandler>(
-                                               std::vector<HandleRequest>{{nullptr, self, event}}));
-  EXPECT_FALSE(quor::testing::handleOpenIn(GetCurrentProcess(), event));
+// The sending window proves nothing: only a process that is not this one
+// and runs the client gives up the handle it names. The helper plays the
+// client when its image is the one the handler names (spelled otherwise).
+TEST(DialogTest, HandleIsTakenOnlyOutOfAnotherProcessRunningTheClient) {
+  // Started and settled: a process still starting opens handles of its own,
+  // which may take the number of one just closed.
+  testing::NamedEvent ready(u"quor-test-dialog-client-ready");
+  testing::NamedEvent release(u"quor-test-dialog-client-release");
+  testing::HelperProcess other(u"mutex quor-test-dialog-client");
+  ASSERT_TRUE(ready.wait());
+  const DWORD otherId = GetProcessId(other.process());
+  const DWORD self = GetCurrentProcessId();
+  const std::u16string helper = testing::helperPath();
+  HWND otherWindow = GetDesktopWindow();  // a window of another process under Wine and Windows
+  struct Case {
+    const char* name;
+    HWND sender;
+    bool namesSelf;
+    std::vector<std::u16string> clients;
+    bool closed;
+    std::u16string logged;
+  };
+  const std::u16string prefix = u"Ignores a copy-data request of kind 5 naming process ";
+  const Case cases[] = {
+      {"this process, from its own window", nullptr, true, {helper}, false,
+       prefix + decimal(self) + u": that is this process"},
+      {"this process, from another's window", otherWindow, true, {moduleFileName()}, false,
+       prefix + decimal(self) + u": that is this process"},
+      {"a program that is not the client", nullptr, false, {u"C:\\x\\QuorvellaClient.exe"},
+       false,
+       prefix + decimal(otherId) + u": it runs " + processImagePath(other.handle()) +
+           u", which is not the product's client"},
+      {"the client", otherWindow, false, {u"C:\\x\\a.exe", upperCase(helper)}, true, u""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE inOther = nullptr;
+    ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), event, other.process(), &inOther, 0, FALSE,
+                                DUPLICATE_SAME_ACCESS));
+    const HandleRequest request =
+        c.namesSelf ? HandleRequest{c.sender, self, event} : HandleRequest{c.sender, otherId, inOther};
+    LogCapture capture;
+    runModalDialog(plainDialog(u"Requests"),
+                   std::make_shared<RequestingHandler>(std::vector<HandleRequest>{request}, c.clients));
+    EXPECT_TRUE(quor::testing::handleOpenIn(GetCurrentProcess(), event));
+    EXPECT_EQ(quor::testing::handleOpenIn(other.process(), inOther), !c.closed);
+    const std::vector<LoggedLine> lines = capture.lines();
+    if (c.logged.empty()) {
+      EXPECT_TRUE(lines.empty());
+    } else {
+      EXPECT_EQ(lines, (std::vector<LoggedLine>{{kLevelWarning, u"", u"", c.logged}}));
+    }
+    CloseHandle(event);
+  }
+  release.set();
 }
 
 TEST(DialogTest, CopyDataRecordsByKind) {

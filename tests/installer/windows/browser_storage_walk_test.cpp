@@ -189,6 +189,49 @@ TEST_F(BrowserStorageTest, SilverlightRecordBesideTheMatchingSite) {
   EXPECT_EQ(findSilverlightRecord(store, u"elsewhere.example"), std::nullopt);
 }
 
+// Site texts that no domain can match are not kept. A walk that meets a
+// bound stops that part with one line for both stores of a lookup: past
+// the entries the sites found so far are still read, past the bytes nothing
+// more is read.
+TEST_F(BrowserStorageTest, TheWalkKeepsOnlySitesAndStopsAtItsBounds) {
+  silverlightSite(u"a\\site1", "http://" + encodeUtf8String(vendorWebHost()));
+  silverlightSite(u"a\\junk", std::string(1000, 'x'));
+  silverlightSite(u"a\\secure", "https://elsewhere.example");
+  EXPECT_EQ(openSilverlightStore(0).siteMap.size(), 1u);
+
+  removeStores();
+  for (int i = 0; i < 12; ++i) silverlightSite(u"s" + decimal(i), "http://x" + std::to_string(i));
+  makeFolder(flashPage(u"RANDOM1"));
+  const std::u16string opening = u"The browser storage holds more than we look at; we stopped after ";
+  struct Case {
+    std::int64_t entries, bytes;
+    std::size_t sites;
+    std::u16string bound;
+  };
+  // The 12 site folders are listed first, then each one's file; each file
+  // holds 9 or 10 bytes.
+  const Case cases[] = {
+      {16, 1'000'000, 4, u"16 files and folders"},
+      {1000, 25, 3, u"25 bytes read"},
+  };
+  for (const Case& c : cases) {
+    testing::LogCapture capture;
+    auto budget = std::make_shared<StorageBudget>(c.entries, c.bytes);
+    const SilverlightStore store = openSilverlightStore(0, budget);
+    EXPECT_EQ(store.siteMap.size(), c.sites);
+    const FlashStore flash = openFlashStore(0, budget);
+    EXPECT_EQ(flash.randomFolders.size(), c.entries == 16 ? 0u : 1u);
+    std::size_t stops = 0;
+    for (const LoggedLine& line : capture.lines()) {
+      if (!line.message.starts_with(opening)) continue;
+      ++stops;
+      EXPECT_EQ(line, (LoggedLine{kLevelWarning, u"silvercook", u"",
+                                  opening + c.bound + u" and pass the rest over"}));
+    }
+    EXPECT_EQ(stops, 1u);
+  }
+}
+
 TEST_F(BrowserStorageTest, MalformedAndUnreadableRecordsAreLoggedAndPassed) {
   const std::u16string site =
       silverlightSite(u"x\\site", "http://" + encodeUtf8String(vendorWebHost()));

@@ -32,11 +32,14 @@ using testing::LoggedLine;
 using testing::utf8;
 using win32::wide;
 
-const std::vector<std::u16string> kPrograms{u"QuorvellaClient.exe", u"QuorHelper.exe"};
-
 FilePath besideTests(std::u16string_view name) {
   return FilePath(*FilePath(win32::moduleFileName()).parent(), name);
 }
+
+// The product's programs as the installer names them: in its folder (here
+// the tests' own), the client spelled in another letter case.
+const std::vector<std::u16string> kPrograms{besideTests(u"quorvellaclient.EXE").text(),
+                                            besideTests(u"QuorHelper.exe").text()};
 
 bool mutexExists(const std::u16string& name) {
   HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, wide(name));
@@ -170,9 +173,12 @@ TEST_F(ClientStopTest, WaitsForTheAskedProcessAfterItsMarkerIsGone) {
   DeleteFileW(wide(copy.text()));
 }
 
-// The one slow case: the whole 11 s, then the hard kill.
+// The one slow case: the whole 11 s, then the hard kill. The look-alike
+// has the client's name and marker but runs from another folder.
 TEST_F(ClientStopTest, HungClientIsTerminatedAndALookAlikeIsLeftAlone) {
-  const FilePath lookAlike(win32::tempFolder() + u"NotTheClient" + group_ + u".exe");
+  const FilePath elsewhere(win32::tempFolder() + u"elsewhere" + group_);
+  const FilePath lookAlike(elsewhere, u"QuorvellaClient.exe");
+  ASSERT_TRUE(CreateDirectoryW(wide(elsewhere.text()), nullptr));
   ASSERT_TRUE(CopyFileW(wide(besideTests(u"QuorvellaClient.exe").text()),
                         wide(lookAlike.text()), FALSE));
   {
@@ -199,6 +205,7 @@ TEST_F(ClientStopTest, HungClientIsTerminatedAndALookAlikeIsLeftAlone) {
     EXPECT_EQ(count(lines, u"Did not find anyone to kill"), 0u);
   }
   DeleteFileW(wide(lookAlike.text()));
+  RemoveDirectoryW(wide(elsewhere.text()));
 }
 
 TEST_F(ClientStopTest, OneInstallMarkerPerGroup) {
@@ -213,6 +220,24 @@ TEST_F(ClientStopTest, OneInstallMarkerPerGroup) {
   win32::ScopedHandle other = acquireInstallMarker(group_ + u"B");
   EXPECT_TRUE(other);
   first.reset();
+  EXPECT_TRUE(acquireInstallMarker(group_));
+}
+
+// A program beside us holding the marker's name with an event: the marker
+// counts as held, as when another installer runs.
+TEST_F(ClientStopTest, InstallMarkerNameHeldByAnEventCountsAsHeld) {
+  const std::u16string name = ClientMarkers(group_).installMarker;
+  HANDLE event = CreateEventW(nullptr, TRUE, FALSE, wide(name));
+  ASSERT_NE(event, nullptr);
+  LogCapture capture;
+  EXPECT_FALSE(acquireInstallMarker(group_));
+  EXPECT_EQ(capture.lines(),
+            (std::vector<LoggedLine>{
+                {kLevelWarning, u"mp", u"",
+                 u"The name " + name +
+                     u" is held by an object that is not a mutex; another program holds the "
+                     u"install marker, so we act as if another installation is running"}}));
+  CloseHandle(event);
   EXPECT_TRUE(acquireInstallMarker(group_));
 }
 
