@@ -133,7 +133,7 @@ testing::DriverResult onTheBox(const std::u16string& action, int timeoutMillis =
 
 void installFirst() {
   ASSERT_EQ(runSetup(kSilent), 100u);
-  endDemoClients();
+  endStartedClient();
 }
 
 // Where the removal kept a file of the old installation, from the log.
@@ -361,7 +361,7 @@ TEST_F(FaultMatrix, LockedClientLibraryIsMovedAsideRememberedAndSweptByTheNextRu
   EXPECT_TRUE(registryText(leftoversKey(), L"f" + wide(moved)).has_value());
 
   FreeLibrary(loaded);
-  endDemoClients();
+  endStartedClient();
   SetupOutcome next = runLogged(kSilent);
   EXPECT_EQ(next.exitCode, 100u);
   EXPECT_TRUE(contains(next.log, "Successfully deleted file " + moved)) << next.log;
@@ -699,7 +699,7 @@ TEST_F(FaultMatrix, ProtectedModeReinstallTakesOnlyTheProductsNamesFromTheShared
   const std::wstring pm = kSilent + L" -pminstall";
   ASSERT_EQ(runSetup(pm), 100u);
   clientCommandLine(low);  // the client is up, so that it can be ended
-  endDemoClients();
+  endStartedClient();
   std::vector<std::wstring> foreign;
   for (const wchar_t* name : kRuleNames) foreign.push_back(low + L"\\" + name);
   foreign.push_back(low + L"\\custom.ico");
@@ -722,7 +722,7 @@ TEST_F(FaultMatrix, ProtectedModeReinstallTakesOnlyTheProductsNamesFromTheShared
   }
   EXPECT_TRUE(exists(low));
   clientCommandLine(low);
-  endDemoClients();
+  endStartedClient();
 }
 
 // ---- names read from the old installation's files
