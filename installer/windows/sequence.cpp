@@ -268,6 +268,7 @@ std::optional<ExitCode> Installation::replaceOld(const FolderToClean& toClean,
     return stop;
   }
   removal.commit(journal_->paths());
+  journal_.reset();  // it asked the removal's owner check, which ends here
   return std::nullopt;
 }
 
