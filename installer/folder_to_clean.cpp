@@ -45,9 +45,11 @@ CleanChoice chooseFolderToClean(const std::optional<std::u16string>& recordFolde
                                 const FilePath& runFolder, std::u16string_view clientName,
                                 OldFolderQuestions& ask) {
   const std::optional<FilePath> sharedFolder = ask.protectedModeFolder();
-  const std::optional<FilePath> sharedResolved = sharedFolder ? ask.resolve(*sharedFolder) : std::nullopt;
+  const std::optional<FilePath> sharedResolved =
+      sharedFolder ? ask.resolve(*sharedFolder) : std::nullopt;
   auto isShared = [&](const FilePath& folder) {
-    return sharedFolder && (folder == *sharedFolder || (sharedResolved && folder == *sharedResolved));
+    return sharedFolder &&
+           (folder == *sharedFolder || (sharedResolved && folder == *sharedResolved));
   };
   const FolderToClean ownRun{runFolder, isShared(runFolder)};
   if (!recordFolder || recordFolder->empty()) return {ownRun, std::nullopt};

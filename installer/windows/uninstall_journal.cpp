@@ -47,7 +47,8 @@ void logAbsentFile(const std::u16string& path) {
   info(u"File " + path + u" did not exists and can thus not be deleted");
 }
 
-
+// The marker goes in first, so that the folder is known as a kept one even
+// when its entry is lost.
 bool writeKeptMarker(const FilePath& folder, const std::u16string& token) {
   try {
     win32::FileWriteStream marker(FilePath(folder, kKeptFolderMarkerName).text());
