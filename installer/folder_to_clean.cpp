@@ -1,6 +1,7 @@
 #include "installer/folder_to_clean.h"
 
 #include "installer/module_key.h"
+#include "installer/owner_check.h"
 #include "installer/removal_names.h"
 
 namespace quor {
@@ -44,15 +45,27 @@ CleanChoice chooseFolderToClean(const std::optional<std::u16string>& recordFolde
                                 const FilePath& runFolder, std::u16string_view clientName,
                                 OldFolderQuestions& ask) {
   const std::optional<FilePath> sharedFolder = ask.protectedModeFolder();
-  auto isShared = [&sharedFolder](const FilePath& folder) {
-    return sharedFolder && folder == *sharedFolder;
+  const std::optional<FilePath> sharedResolved =
+      sharedFolder ? ask.resolve(*sharedFolder) : std::nullopt;
+  auto isShared = [&](const FilePath& folder) {
+    return sharedFolder &&
+           (folder == *sharedFolder || (sharedResolved && folder == *sharedResolved));
   };
   const FolderToClean ownRun{runFolder, isShared(runFolder)};
   if (!recordFolder || recordFolder->empty()) return {ownRun, std::nullopt};
-  const FilePath candidate(*recordFolder);
-  if (candidate == runFolder) return {ownRun, std::nullopt};
-  const bool shared = isShared(candidate);
-  if (std::optional<std::u16string> reason = whyNotTheProducts(candidate, shared, clientName, ask)) {
+  std::optional<std::u16string> reason = whyNotPlainSpelling(*recordFolder);
+  std::optional<FilePath> resolved;
+  if (!reason && !(resolved = ask.resolve(FilePath(*recordFolder)))) {
+    reason = u"it cannot be resolved";
+  }
+  const std::optional<FilePath> resolvedRun = ask.resolve(runFolder);
+  if (resolved && (*resolved == runFolder || (resolvedRun && *resolved == *resolvedRun))) {
+    return {ownRun, std::nullopt};
+  }
+  const FilePath candidate = resolved.value_or(runFolder);
+  const bool shared = resolved && isShared(candidate);
+  if (!reason) reason = whyNotTheProducts(candidate, shared, clientName, ask);
+  if (reason) {
     return {ownRun, u"The installation record names the folder " + *recordFolder +
                         u", which is passed over: " + *reason + u"; cleans " +
                         runFolder.text() + u" instead"};

@@ -17,11 +17,15 @@ namespace quor {
 class OldFolderQuestions {
  public:
   virtual ~OldFolderQuestions() = default;
+  // The full path the system resolves the folder to (long form, "." and
+  // ".." resolved); none when it cannot be resolved.
+  virtual std::optional<FilePath> resolve(const FilePath& folder) = 0;
   // The folder's entry names; empty when it cannot be listed.
   virtual std::vector<std::u16string> namesIn(const FilePath& folder) = 0;
   // Whether the folder is one of the shell's (Documents, Desktop, Downloads,
   // the Start menu, application data, the temporary folder, the system's
-  // folders, ...) or the user's profile folder.
+  // folders, ...) or the user's profile folder, by identity: whatever
+  // spelling, junction or link reaches it.
   virtual bool isShellFolder(const FilePath& folder) = 0;
   // The low-integrity local application-data folder, which protected-mode
   // installs share with other programs; none when the system has none.
@@ -45,8 +49,9 @@ struct CleanChoice {
 // description ("<module>-<version>-<instance>-module.xml").
 bool holdsProductFiles(const std::vector<std::u16string>& names, std::u16string_view clientName);
 
-// The record's folder when it is an absolute local path (a drive, a colon
-// and a backslash) and the product's: this run's folder, or a folder that
+// The record's folder, as the system resolves it, when it is spelled as an
+// absolute local path the system reads as written (whyNotPlainSpelling) and
+// is the product's: this run's folder, or a folder that
 // holds the product's files and is neither a drive root nor a shell folder
 // (the protected-mode folder is cleaned as a shared one). Else this run's
 // folder, with the reason.

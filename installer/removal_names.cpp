@@ -1,6 +1,7 @@
 #include "installer/removal_names.h"
 
 #include "formats/attribute_getters.h"
+#include "installer/module_key.h"
 #include "formats/unicode_tables.h"
 #include "runtime/text.h"
 
@@ -53,6 +54,48 @@ bool isKeptFolderName(std::u16string_view name) {
   if (at == std::u16string::npos || at == 0) return false;
   const std::u16string_view number = std::u16string_view(lower).substr(at + 5);
   return number.find_first_not_of(u"0123456789") == std::u16string_view::npos;
+}
+
+bool isKeptFolderNameOf(std::u16string_view name, std::u16string_view folderName) {
+  const std::u16string lower = lowerCase(name);
+  const std::u16string base = lowerCase(folderName) + u".kept";
+  if (!lower.starts_with(base)) return false;
+  const std::u16string_view number = std::u16string_view(lower).substr(base.size());
+  return number.find_first_not_of(u"0123456789") == std::u16string_view::npos &&
+         !number.starts_with(u"0") && number != u"1";
+}
+
+std::u16string keptCopyName(int number, std::u16string_view name) {
+  std::u16string digits = decimal(number);
+  if (digits.size() < 4) digits.insert(0, 4 - digits.size(), u'0');
+  return digits + u"-" + std::u16string(name);
+}
+
+bool isKeptCopyName(std::u16string_view name) {
+  std::size_t digits = 0;
+  while (digits < name.size() && name[digits] >= u'0' && name[digits] <= u'9') ++digits;
+  return digits >= 4 && digits + 1 < name.size() && name[digits] == u'-';
+}
+
+bool looksLikeKeptFolder(const std::vector<std::u16string>& names) {
+  bool marked = false;
+  for (const std::u16string& name : names) {
+    if (lowerCase(name) == kKeptFolderMarkerName) {
+      marked = true;
+    } else if (!isKeptCopyName(name)) {
+      return false;
+    }
+  }
+  return marked;
+}
+
+std::u16string keptMarkerText(std::u16string_view token) {
+  return u"Quorvella: the old installation kept until the new one is complete\r\n" +
+         std::u16string(token) + u"\r\n";
+}
+
+bool keptMarkerHolds(std::u16string_view markerText, std::u16string_view token) {
+  return !token.empty() && markerText == keptMarkerText(token);
 }
 
 bool isMovedAsideCopyName(std::u16string_view name) {
@@ -117,6 +160,12 @@ std::vector<std::u16string> sharedFolderNames(std::u16string_view group,
   for (const std::u16string& name : payloadNames) addOnce(names, name);
   for (const std::u16string& name : extraProgramNames) addOnce(names, name);
   return names;
+}
+
+std::vector<std::u16string> productModules(const std::vector<std::u16string>& payloadNames) {
+  std::vector<std::u16string> modules;
+  for (const ModuleKey& key : moduleKeysOf(payloadNames)) addOnce(modules, key.module);
+  return modules;
 }
 
 std::vector<std::u16string> programContentNames(std::u16string_view text) {

@@ -29,6 +29,21 @@ std::u16string keptFolderName(std::u16string_view folderName, int attempt);
 bool isKeptFolderName(std::u16string_view name);
 bool isMovedAsideCopyName(std::u16string_view name);
 
+// A kept folder holds its marker, written first, and its copies, each named
+// by a four-digit number, "-" and the name it had ("0001-client.exe"), so
+// that a kept folder whose remembered entry was lost is still recognised.
+inline constexpr std::u16string_view kKeptFolderMarkerName = u"quorvella-kept.txt";
+std::u16string keptCopyName(int number, std::u16string_view name);
+bool isKeptCopyName(std::u16string_view name);
+// The folder's names are those of a kept folder: the marker and copies only.
+bool looksLikeKeptFolder(const std::vector<std::u16string>& names);
+// The marker's text: a first line saying what the folder is, then the token
+// its remembered entry carries.
+std::u16string keptMarkerText(std::u16string_view token);
+bool keptMarkerHolds(std::u16string_view markerText, std::u16string_view token);
+// Whether the kept folder's name is one of keptFolderName(folderName, n).
+bool isKeptFolderNameOf(std::u16string_view name, std::u16string_view folderName);
+
 // A name beginning with "QUORPROGRAM-", ignoring case.
 bool isProgramFolderName(std::u16string_view name);
 
@@ -44,6 +59,11 @@ std::vector<std::u16string> fixedFileNames(std::u16string_view group);
 std::vector<std::u16string> sharedFolderNames(std::u16string_view group,
                                               const std::vector<std::u16string>& payloadNames,
                                               const std::vector<std::u16string>& extraProgramNames);
+
+// The modules of the payload (the module part of its module files' names, in
+// lower case, each once): in a folder shared with other programs only a
+// module description whose name carries one of them is the product's.
+std::vector<std::u16string> productModules(const std::vector<std::u16string>& payloadNames);
 
 // The first field of every line but the header of a program folder's
 // "content.txt": CR dropped, empty lines left out, fields cut at commas.

@@ -13,8 +13,8 @@
 #include "runtime/text.h"
 #include "win32/handle_value.h"
 #include "win32/os_error.h"
+#include "win32/path_identity.h"
 #include "win32/processes.h"
-#include "win32/resolved_path.h"
 #include "win32/runtime_support.h"
 #include "win32/unique_handle.h"
 #include "win32/window_procedure_failure.h"
@@ -133,7 +133,7 @@ void closeRequestedHandle(const DialogHandler& handler, std::uint64_t kind,
   const std::vector<std::u16string> allowed = handler.handleRequestImages();
   const bool fromClient = std::any_of(allowed.begin(), allowed.end(),
                                       [&](const std::u16string& client) {
-                                        return sameResolvedPath(image, client);
+                                        return samePath(image, client);
                                       });
   if (!fromClient) {
     refuseHandleRequest(kind, record.processId,

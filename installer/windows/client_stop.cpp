@@ -9,8 +9,8 @@
 #include "runtime/sleep.h"
 #include "runtime/text.h"
 #include "win32/mutexes.h"
+#include "win32/path_identity.h"
 #include "win32/processes.h"
-#include "win32/resolved_path.h"
 #include "win32/unique_handle.h"
 #include "win32/window_messages.h"
 
@@ -45,7 +45,7 @@ bool markerExists(const std::u16string& name) {
 
 bool isClientImage(const std::u16string& image, const std::vector<std::u16string>& clientImages) {
   return std::any_of(clientImages.begin(), clientImages.end(), [&](const std::u16string& client) {
-    return win32::sameResolvedPath(image, client);
+    return win32::samePath(image, client);
   });
 }
 

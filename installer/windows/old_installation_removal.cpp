@@ -59,16 +59,24 @@ std::unique_ptr<XmlNode> readModuleDescription(const std::u16string& path, const
   return nullptr;
 }
 
-void removeModule(const FilePath& folder, const ModuleKey& key, UninstallJournal& journal) {
+// In a folder of the product's the folder's ownership covers the module's
+// files; in a shared one each is the product's by its module's name.
+void deleteModuleFile(UninstallJournal& journal, const std::u16string& path, bool shared) {
+  if (shared) journal.owner().ownPath(path);
+  journal.deleteFile(path);
+}
+
+void removeModule(const FilePath& folder, const ModuleKey& key, UninstallJournal& journal,
+                  bool shared) {
   const std::u16string description = inFolder(folder, key.descriptionFileName());
   if (std::unique_ptr<XmlNode> root = readModuleDescription(description, key)) {
     for (const std::u16string& name : moduleFileNames(*root)) {
       if (acceptPlainName(name, description)) {
-        journal.deleteFile(inFolder(folder, key.text() + u"-" + name));
+        deleteModuleFile(journal, inFolder(folder, key.text() + u"-" + name), shared);
       }
     }
   }
-  journal.deleteFile(description);
+  deleteModuleFile(journal, description, shared);
 }
 
 std::u16string readContentFile(const std::u16string& path) {
@@ -124,6 +132,13 @@ class DistinctDeletions {
   std::vector<FilePath> settled_;
 };
 
+// A file of the product's own naming in a folder that is not the product's
+// (the desktop, the shared folder, the browsers' plug-in folders).
+void deleteNamedFile(UninstallJournal& journal, const std::u16string& path) {
+  journal.owner().ownPath(path);
+  journal.deleteFile(path);
+}
+
 void removeShortcuts(UninstallJournal& journal, std::u16string_view group,
                      const std::vector<ShortcutNameSet>& nameSets, std::int64_t token) {
   log(u"Deletes from startmenu and from desktop", kLevelInfo, kTag);
@@ -137,6 +152,7 @@ void removeShortcuts(UninstallJournal& journal, std::u16string_view group,
     const std::u16string product = formatMessage(set.productName, arguments);
     if (programs) {
       const FilePath menu(FilePath(*programs), product);
+      journal.owner().ownFolder(menu.text());
       for (const std::u16string& link :
            {product, formatMessage(set.licenseName, arguments),
             formatMessage(set.uninstallName, arguments)}) {
@@ -144,7 +160,11 @@ void removeShortcuts(UninstallJournal& journal, std::u16string_view group,
       }
       deletions.folder(menu.text());
     }
-    if (desktop) deletions.file(inFolder(FilePath(*desktop), product + u".lnk"));
+    if (desktop) {
+      const std::u16string link = inFolder(FilePath(*desktop), product + u".lnk");
+      journal.owner().ownPath(link);
+      deletions.file(link);
+    }
   }
 }
 
@@ -161,6 +181,8 @@ void removeLocalTemporaryFolder(UninstallJournal& journal, std::u16string_view g
   const FilePath vendor(FilePath(*local), u"Quorvella");
   const FilePath base(vendor, std::u16string(kProductBaseName) + std::u16string(group));
   const FilePath temp(base, u"Temp");
+  journal.owner().ownFolder(base.text());
+  journal.owner().ownPath(vendor.text());
   for (const std::u16string& name : win32::list(temp)) {
     if (lowerCase(name).starts_with(u"tmp-")) journal.deleteFile(inFolder(temp, name));
   }
@@ -170,14 +192,26 @@ void removeLocalTemporaryFolder(UninstallJournal& journal, std::u16string_view g
 }
 
 // The steps every folder takes: the listing, the module files and the
-// program folders. Returns the listing.
-std::vector<std::u16string> removeModulesAndPrograms(const FilePath& folder,
-                                                     UninstallJournal& journal) {
+// program folders. In a shared folder only the modules named in `modules`
+// (the payload's) are the product's. Returns the listing.
+std::vector<std::u16string> removeModulesAndPrograms(
+    const FilePath& folder, UninstallJournal& journal,
+    const std::optional<std::vector<std::u16string>>& modules = std::nullopt) {
   log(u"Tries to uninstall from directory " + folder.text(), kLevelInfo, kTag);
   std::vector<std::u16string> names = listInstallFolder(folder);
-  for (const ModuleKey& key : moduleKeysOf(names)) removeModule(folder, key, journal);
+  for (const ModuleKey& key : moduleKeysOf(names)) {
+    if (modules && std::find(modules->begin(), modules->end(), key.module) == modules->end()) {
+      log(u"Leaves the module " + key.text() + u" in " + folder.text() +
+              u" alone: the product has no module of that name",
+          kLevelInfo, kTag);
+      continue;
+    }
+    removeModule(folder, key, journal, modules.has_value());
+  }
   for (const std::u16string& name : names) {
-    if (isProgramFolderName(name)) removeProgramFolder(folder, name, journal);
+    if (!isProgramFolderName(name)) continue;
+    if (modules) journal.owner().ownFolder(inFolder(folder, name));
+    removeProgramFolder(folder, name, journal);
   }
   return names;
 }
@@ -188,7 +222,7 @@ void removeOldInstallation(const InstallConfig& config, const std::optional<Fold
                            const UserContext& context, UninstallJournal& journal,
                            const std::vector<std::u16string>& payloadNames) {
   log(u"Uninstalls for user", kLevelInfo, kTag);
-  journal.sweepLeftovers();
+  journal.sweepLeftovers(folder ? std::optional<FilePath>(folder->folder) : std::nullopt);
   if (folder && folder->shared) {
     removeSharedFolderNames(folder->folder, journal, config.group, config.extraProgramNames,
                             payloadNames);
@@ -202,6 +236,7 @@ void removeOldInstallation(const InstallConfig& config, const std::optional<Fold
 void removeInstallFolder(const FilePath& folder, UninstallJournal& journal,
                          std::u16string_view group,
                          const std::vector<std::u16string>& extraProgramNames) {
+  journal.owner().ownFolder(folder.text());
   const std::vector<std::u16string> names = removeModulesAndPrograms(folder, journal);
   for (const std::u16string& name : names) {
     if (matchesRemovalPattern(name)) journal.deleteFile(inFolder(folder, name));
@@ -219,11 +254,11 @@ void removeSharedFolderNames(const FilePath& folder, UninstallJournal& journal,
                              std::u16string_view group,
                              const std::vector<std::u16string>& extraProgramNames,
                              const std::vector<std::u16string>& payloadNames) {
-  removeModulesAndPrograms(folder, journal);
+  removeModulesAndPrograms(folder, journal, productModules(payloadNames));
   log(u"The folder is shared with other programs: only the product's own names are removed",
       kLevelInfo, kTag);
   for (const std::u16string& name : sharedFolderNames(group, payloadNames, extraProgramNames)) {
-    if (name.find(u"..") == std::u16string::npos) journal.deleteFile(inFolder(folder, name));
+    if (name.find(u"..") == std::u16string::npos) deleteNamedFile(journal, inFolder(folder, name));
   }
 }
 
@@ -241,7 +276,9 @@ void removeShortcutsAndRegistrations(UninstallJournal& journal, std::u16string_v
   log(u"Uninstalls netscape component.", kLevelInfo, kTag);
   keepScriptTrees(journal, pluginScript(group, std::nullopt), kHkeyCurrentUser);
   win32::removePluginRegistration(group, context.userToken,
-                                  [&journal](const std::u16string& path) { journal.deleteFile(path); });
+                                  [&journal](const std::u16string& path) {
+                                    deleteNamedFile(journal, path);
+                                  });
   log(u"Uninstalls protocol.", kLevelInfo, kTag);
   keepScriptTrees(journal, protocolScript(group, std::nullopt), context.rootKey);
   win32::removeProtocolRegistration(group, context.rootKey);

@@ -20,6 +20,7 @@
 #include "installer/windows/load_install_config.h"
 #include "installer/windows/leftovers.h"
 #include "installer/windows/old_installation_removal.h"
+#include "installer/windows/pending_reboot_deletions.h"
 #include "installer/windows/shell_old_folder.h"
 #include "installer/windows/uninstall_journal.h"
 #include "installer/windows/windows_agreement.h"
@@ -80,6 +81,7 @@ class Installation {
   std::optional<ExitCode> replaceOld(const FolderToClean& toClean, PackedSource& payload);
   void removeOld(const FolderToClean& toClean, UninstallJournal& removal,
                  PackedSource& payload);
+  std::vector<FilePath> placesToWrite() const;
   std::optional<ExitCode> writeFiles(PackedSource& payload);
   bool writePayload(PackedSource& payload);
   std::optional<ExitCode> writeShortcuts();
@@ -215,7 +217,13 @@ ExitCode Uninstallation::run() {
   UninstallJournal removal(leftovers);
   // A reinstall writes the client anew; the removal's own names carry a
   // product group's name, which the client of a group's installer lacks.
-  removal.deleteFile(FilePath(folder, config_.clientExecutableName).text());
+  const std::u16string client = FilePath(folder, config_.clientExecutableName).text();
+  if (toClean.shared) {
+    removal.owner().ownPath(client);
+  } else {
+    removal.owner().ownFolder(folder.text());
+  }
+  removal.deleteFile(client);
   removeOldInstallation(config_, toClean, context_, removal);
   removal.commit({});
   if (!toClean.shared && win32::exists(folder)) {
@@ -247,9 +255,11 @@ std::optional<ExitCode> Installation::replaceOld(const FolderToClean& toClean,
   Leftovers leftovers(context_.rootKey, config().group);
   UninstallJournal removal(leftovers);
   removal.keepInto(*journal_, keptFolderFor(toClean.folder));
+  journal_->checkWith(removal.owner());
   std::optional<ExitCode> stop;
   try {
     removeOld(toClean, removal, payload);
+    dropPendingDeletionsWithin(placesToWrite(), removal.owner());
     stop = writeFiles(payload);
   } catch (...) {
     journal_->rollback();
@@ -260,6 +270,7 @@ std::optional<ExitCode> Installation::replaceOld(const FolderToClean& toClean,
     return stop;
   }
   removal.commit(journal_->paths());
+  journal_.reset();  // it asked the removal's owner check, which ends here
   return std::nullopt;
 }
 
@@ -277,6 +288,23 @@ void Installation::removeOld(const FolderToClean& toClean, UninstallJournal& rem
                     u"Previous version is uninstalled. This is a debug message always in English."),
                 kMbOk, 0);
   }
+}
+
+std::optional<std::u16string> programsFolder(const UserContext& context);
+
+std::u16string productDisplayName(const InstallConfig& config) {
+  return render(LocalizedMessage(message_key::ProductName, {config.group}), config.messages);
+}
+
+// The folders the run writes into: the installation folder and the
+// Start-menu folder.
+std::vector<FilePath> Installation::placesToWrite() const {
+  std::vector<FilePath> places{folder()};
+  if (pmInstall_) return places;
+  if (std::optional<std::u16string> programs = programsFolder(context_)) {
+    places.emplace_back(FilePath(*programs), productDisplayName(config()));
+  }
+  return places;
 }
 
 // What Settings shows of the installation: the files in its folder (after
@@ -358,7 +386,7 @@ bool Installation::writeShortcut(const ShortcutSpec& shortcut) {
   for (;;) {
     try {
       win32::writeShortcutLink(shortcut);
-      journal_->record(FilePath(shortcut.linkFile));
+      journal_->recordWritten(FilePath(shortcut.linkFile));
       return true;
     } catch (const IoError& failure) {
       info(u"When writing file " + shortcut.linkFile + u": " + failure.text());

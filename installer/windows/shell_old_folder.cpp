@@ -4,6 +4,7 @@
 
 #include "runtime/failures.h"
 #include "win32/files.h"
+#include "win32/path_identity.h"
 #include "win32/shell_folders.h"
 
 namespace quor {
@@ -34,6 +35,10 @@ std::optional<std::u16string> knownFolder(const Bytes& id, std::int64_t token) {
 
 }  // namespace
 
+std::optional<FilePath> ShellOldFolder::resolve(const FilePath& folder) {
+  return win32::resolvedPath(folder.text());
+}
+
 std::vector<std::u16string> ShellOldFolder::namesIn(const FilePath& folder) {
   return win32::list(folder);
 }
@@ -51,9 +56,20 @@ bool ShellOldFolder::isShellFolder(const FilePath& folder) {
       found.emplace_back(win32::tempFolder());
     } catch (const IoError&) {
     }
-    shellFolders_ = std::move(found);
+    std::vector<FilePath> spellings = found;
+    for (const FilePath& shell : found) {
+      if (auto identity = win32::fileIdentity(shell, true)) shellIdentities_.push_back(*identity);
+      if (auto resolved = win32::resolvedPath(shell.text())) spellings.push_back(*resolved);
+    }
+    shellFolders_ = std::move(spellings);
   }
-  return std::find(shellFolders_->begin(), shellFolders_->end(), folder) != shellFolders_->end();
+  if (std::find(shellFolders_->begin(), shellFolders_->end(), folder) != shellFolders_->end()) {
+    return true;
+  }
+  // Followed through a junction or link: the folder it reaches.
+  const std::optional<FileIdentity> identity = win32::fileIdentity(folder, true);
+  return identity && std::find(shellIdentities_.begin(), shellIdentities_.end(), *identity) !=
+                         shellIdentities_.end();
 }
 
 std::optional<FilePath> ShellOldFolder::protectedModeFolder() {

@@ -7,12 +7,14 @@
 #include <vector>
 
 #include "installer/folder_to_clean.h"
+#include "win32/portable/file_identity.h"
 
 namespace quor {
 
 class ShellOldFolder final : public OldFolderQuestions {
  public:
   explicit ShellOldFolder(std::int64_t userToken) : userToken_(userToken) {}
+  std::optional<FilePath> resolve(const FilePath& folder) override;
   std::vector<std::u16string> namesIn(const FilePath& folder) override;
   // The folders are asked for once, on the first question.
   bool isShellFolder(const FilePath& folder) override;
@@ -22,6 +24,7 @@ class ShellOldFolder final : public OldFolderQuestions {
  private:
   std::int64_t userToken_;
   std::optional<std::vector<FilePath>> shellFolders_;
+  std::vector<FileIdentity> shellIdentities_;
 };
 
 }  // namespace quor

@@ -6,9 +6,11 @@
 
 #include "installer/removal_names.h"
 #include "installer/windows/kept_registry.h"
+#include "installer/windows/windows_path_facts.h"
 #include "runtime/failures.h"
 #include "runtime/log.h"
 #include "runtime/text.h"
+#include "win32/file_streams.h"
 #include "win32/files.h"
 #include "win32/shell_folders.h"
 
@@ -22,15 +24,6 @@ constexpr std::uint32_t kMoveFileCopyAllowed = 0x2;       // MOVEFILE_COPY_ALLOW
 constexpr std::uint32_t kMoveFileDelayUntilReboot = 0x4;  // MOVEFILE_DELAY_UNTIL_REBOOT
 
 void info(const std::u16string& text) { log(text, kLevelInfo, kTag); }
-
-// The move onto a temporary name failed after the system created that empty
-// file: it is ours and worth nothing, so it goes at once.
-void discard(const std::optional<std::u16string>& temporary) {
-  try {
-    win32::removeFile(temporary);
-  } catch (const IoError&) {
-  }
-}
 
 // A failed deletion whose code says whether the path is there needs no
 // second call to ask; any other failure is checked by asking.
@@ -54,50 +47,56 @@ void logAbsentFile(const std::u16string& path) {
   info(u"File " + path + u" did not exists and can thus not be deleted");
 }
 
-// Whether the path is one of the written ones or a folder above one.
-bool holdsWritten(const FilePath& path, const std::vector<FilePath>& written) {
-  for (const FilePath& one : written) {
-    for (std::optional<FilePath> at = one; at; at = at->parent()) {
-      if (*at == path) return true;
-    }
+// The marker goes in first, so that the folder is known as a kept one even
+// when its entry is lost.
+bool writeKeptMarker(const FilePath& folder, const std::u16string& token) {
+  try {
+    win32::FileWriteStream marker(FilePath(folder, kKeptFolderMarkerName).text());
+    marker.write(keptMarkerText(token));
+    marker.close();
+    return true;
+  } catch (const IoError& failure) {
+    info(u"When writing the marker of " + folder.text() + u": " + failure.text());
+    return false;
   }
-  return false;
 }
 
-// "0001-name": kept names never collide, and still say what they were.
-std::u16string keptName(int number, const std::u16string& name) {
-  std::u16string digits = decimal(number);
-  if (digits.size() < 4) digits.insert(0, 4 - digits.size(), u'0');
-  return digits + u"-" + name;
-}
-
-// Given back by the rollback: the kept folder, empty again, goes.
+// Given back by the rollback: the kept folder, empty again but for its
+// marker, goes.
 class KeptFolderRemoval final : public KeptItem {
  public:
-  KeptFolderRemoval(FilePath folder, Leftovers* leftovers)
-      : folder_(std::move(folder)), leftovers_(leftovers) {}
+  KeptFolderRemoval(FilePath folder, Leftovers* leftovers, OwnerCheck& owner)
+      : folder_(std::move(folder)), leftovers_(leftovers), owner_(owner) {}
   void putBack() override {
-    try {
-      win32::removeDirectory(folder_.text());
-    } catch (const IoError& failure) {
-      info(u"When deleting directory " + folder_.text() + u": " + failure.text() +
-           u"; we will try again in the next run");
-      return;
+    // A copy that could not be put back stays, and the entry with it.
+    for (const std::u16string& name : win32::list(folder_)) {
+      if (lowerCase(name) != kKeptFolderMarkerName) {
+        info(u"The folder " + folder_.text() + u" still holds " + name +
+             u"; we will try again in the next run");
+        return;
+      }
     }
-    if (leftovers_) leftovers_->forget(u"d" + folder_.absoluteText());
+    if (deleteKeptFolder(folder_, owner_) && leftovers_) {
+      leftovers_->forget(u"d" + folder_.absoluteText());
+    }
   }
 
  private:
   FilePath folder_;
   Leftovers* leftovers_;
+  OwnerCheck& owner_;
 };
 
 // A copy that the fallback moves made while keeping: moved back on rollback.
 class MovedBack final : public KeptItem {
  public:
-  MovedBack(std::u16string original, std::u16string copy, Leftovers* leftovers)
-      : original_(std::move(original)), copy_(std::move(copy)), leftovers_(leftovers) {}
+  MovedBack(std::u16string original, std::u16string copy, Leftovers* leftovers, OwnerCheck& owner)
+      : original_(std::move(original)),
+        copy_(std::move(copy)),
+        leftovers_(leftovers),
+        owner_(owner) {}
   void putBack() override {
+    if (!owner_.accept(copy_, Expected::File) || !owner_.accept(original_, Expected::File)) return;
     try {
       win32::moveFile(copy_, original_, kMoveFileReplaceExisting | kMoveFileCopyAllowed);
       info(u"Put back " + original_);
@@ -113,19 +112,38 @@ class MovedBack final : public KeptItem {
   std::u16string original_;
   std::u16string copy_;
   Leftovers* leftovers_;
+  OwnerCheck& owner_;
 };
 
 }  // namespace
 
 FilePath keptFolderFor(const FilePath& folder) {
-  std::optional<FilePath> parent = folder.parent();
-  const bool beside = parent && !parent->segments().empty() && win32::exists(*parent);
-  const FilePath base = beside ? *parent : FilePath(win32::tempFolder());
-  const std::u16string name = beside ? folder.name() : u"Quorvella";
+  const KeptFolderBase base = keptFolderBase(folder);
   constexpr int kAttempts = 1000;
   for (int attempt = 1;; ++attempt) {
-    FilePath candidate(base, keptFolderName(name, attempt));
+    FilePath candidate(base.parent, keptFolderName(base.name, attempt));
     if (attempt == kAttempts || !win32::exists(candidate)) return candidate;
+  }
+}
+
+UninstallJournal::UninstallJournal() : owner_(windowsPathFacts()) {}
+
+UninstallJournal::UninstallJournal(Leftovers& leftovers)
+    : owner_(windowsPathFacts()), leftovers_(&leftovers) {}
+
+void UninstallJournal::sweepLeftovers(const std::optional<FilePath>& folder) {
+  if (!leftovers_) return;
+  leftovers_->sweep(owner_);
+  if (folder) leftovers_->sweepUnrememberedKeptFolders(*folder, owner_);
+}
+
+// The move onto a temporary name failed after the system created that empty
+// file: it is ours and worth nothing, so it goes at once.
+void UninstallJournal::discard(const std::optional<std::u16string>& temporary) {
+  if (!temporary || !owner_.accept(*temporary, Expected::File)) return;
+  try {
+    win32::removeFile(temporary);
+  } catch (const IoError&) {
   }
 }
 
@@ -137,24 +155,29 @@ void UninstallJournal::keepInto(InstallJournal& keeper, FilePath keptFolder) {
 bool UninstallJournal::makeKeptFolder() {
   if (keptFolderMade_ || keptFolderFailed_) return keptFolderMade_;
   const std::u16string entry = u"d" + keptFolder_->absoluteText();
-  // Remembered first: a run killed after this leaves nothing unknown.
-  if (leftovers_) leftovers_->remember(entry);
-  if (!win32::makeDirectory(*keptFolder_)) {
+  keptToken_ = Leftovers::newToken();
+  // Remembered first, and the marker written before any copy: a run killed
+  // after this leaves nothing that the next run cannot prove its own.
+  if (leftovers_) leftovers_->remember(entry, keptToken_);
+  const bool made = win32::makeDirectory(*keptFolder_);
+  if (made) owner_.ownFolder(keptFolder_->text());
+  if (!made || !writeKeptMarker(*keptFolder_, keptToken_)) {
     info(u"Could not make the folder " + keptFolder_->text() +
          u" to keep the old installation in; its files are deleted instead");
+    if (made) deleteKeptFolder(*keptFolder_, owner_);
     if (leftovers_) leftovers_->forget(entry);
     keptFolderFailed_ = true;
     return false;
   }
   keptFolderMade_ = true;
-  keeper_->keep(std::make_unique<KeptFolderRemoval>(*keptFolder_, leftovers_));
+  keeper_->keep(std::make_unique<KeptFolderRemoval>(*keptFolder_, leftovers_, owner_));
   return true;
 }
 
 bool UninstallJournal::keepFile(const std::u16string& path) {
   if (!makeKeptFolder()) return false;
   const FilePath original(path);
-  const FilePath copy(*keptFolder_, keptName(++keptCount_, original.name()));
+  const FilePath copy(*keptFolder_, keptCopyName(++keptCount_, original.name()));
   try {
     win32::moveFile(path, copy.text(), kMoveFileCopyAllowed);
   } catch (const IoError& failure) {
@@ -169,6 +192,7 @@ bool UninstallJournal::keepFile(const std::u16string& path) {
 }
 
 bool UninstallJournal::deleteFile(const std::u16string& path) {
+  if (!owner_.accept(path, Expected::File)) return false;
   if (keeper_) {
     if (!win32::exists(FilePath(path))) {
       logAbsentFile(path);
@@ -194,8 +218,8 @@ bool UninstallJournal::deleteFile(const std::u16string& path) {
 void UninstallJournal::movedAway(const std::u16string& path, const std::u16string& copy) {
   movedAside_.push_back(copy);
   deferred_.push_back(u"f" + copy);
-  if (leftovers_) leftovers_->remember(u"f" + copy);
-  if (keeper_) keeper_->keep(std::make_unique<MovedBack>(path, copy, leftovers_));
+  if (leftovers_) leftovers_->remember(u"f" + copy, Leftovers::fileProof(copy).value_or(u""));
+  if (keeper_) keeper_->keep(std::make_unique<MovedBack>(path, copy, leftovers_, owner_));
 }
 
 bool UninstallJournal::moveIntoTemporaryFolder(const std::u16string& path) {
@@ -203,6 +227,7 @@ bool UninstallJournal::moveIntoTemporaryFolder(const std::u16string& path) {
   try {
     if (!temporaryFolder_) temporaryFolder_ = win32::tempFolder();
     temporary = win32::tempFileName(temporaryFolder_, u"quo", 0);
+    owner_.ownPath(*temporary);
     win32::moveFile(path, temporary, kMoveFileReplaceExisting);
     info(u"Successfully moved " + path + u" into temporary folder in " + *temporary +
          u"; will try to delete it when we exit");
@@ -223,6 +248,7 @@ bool UninstallJournal::moveIntoOwnFolder(const std::u16string& path) {
   std::optional<std::u16string> temporary;
   try {
     temporary = win32::tempFileName(folderOf(path), u"quo", 0);
+    owner_.ownPath(*temporary);
     win32::moveFile(path, temporary, kMoveFileReplaceExisting);
     info(u"Successfully moved " + path + u" into temporary file " + *temporary +
          u" in current directory; will try to delete it when we exit");
@@ -238,6 +264,7 @@ bool UninstallJournal::moveIntoOwnFolder(const std::u16string& path) {
 }
 
 bool UninstallJournal::deleteFolder(const std::u16string& path) {
+  if (!owner_.accept(path, Expected::Folder)) return false;
   if (keeper_ && win32::exists(FilePath(path))) {
     // It goes with the commit, once the new installation stands.
     waitingFolders_.push_back(path);
@@ -279,10 +306,13 @@ void UninstallJournal::deleteKept() {
 void UninstallJournal::commit(const std::vector<FilePath>& written) {
   deleteKept();
   for (const std::u16string& folder : std::exchange(waitingFolders_, {})) {
-    if (!holdsWritten(FilePath(folder), written)) deleteFolder(folder);
+    if (!holdsWritten(folder, true, written)) deleteFolder(folder);
   }
-  if (keptFolderMade_ && deleteFolder(keptFolder_->text()) && leftovers_) {
-    leftovers_->forget(u"d" + keptFolder_->absoluteText());
+  if (keptFolderMade_) {
+    const std::u16string marker = FilePath(*keptFolder_, kKeptFolderMarkerName).text();
+    if (deleteFile(marker) && deleteFolder(keptFolder_->text()) && leftovers_) {
+      leftovers_->forget(u"d" + keptFolder_->absoluteText());
+    }
   }
   retryMovedAside();
   scheduleDeferredExcept(written);
@@ -291,7 +321,7 @@ void UninstallJournal::commit(const std::vector<FilePath>& written) {
 // A copy moved aside a moment ago is often free by the end of the run.
 void UninstallJournal::retryMovedAside() {
   for (const std::u16string& copy : movedAside_) {
-    if (!Leftovers::deleteCopy(copy)) continue;
+    if (!owner_.accept(copy, Expected::File) || !Leftovers::deleteCopy(copy)) continue;
     if (leftovers_) leftovers_->forget(u"f" + copy);
     std::erase(deferred_, u"f" + copy);
   }
@@ -299,10 +329,7 @@ void UninstallJournal::retryMovedAside() {
 
 void UninstallJournal::scheduleDeferredExcept(const std::vector<FilePath>& written) {
   std::erase_if(deferred_, [&](const std::u16string& entry) {
-    const FilePath path(std::u16string_view(entry).substr(1));
-    const bool wroteIt =
-        entry[0] == u'd' ? holdsWritten(path, written)
-                         : std::find(written.begin(), written.end(), path) != written.end();
+    const bool wroteIt = holdsWritten(entry.substr(1), entry[0] == u'd', written);
     if (wroteIt) {
       info(u"Does not schedule deletion of " + entry + u": the new installation wrote it");
     }
@@ -311,8 +338,26 @@ void UninstallJournal::scheduleDeferredExcept(const std::vector<FilePath>& writt
   scheduleDeferred();
 }
 
+// Compared as the system resolves the paths, so that no spelling of a
+// written path is scheduled for deletion.
+bool UninstallJournal::holdsWritten(const std::u16string& path, bool folder,
+                                    const std::vector<FilePath>& written) {
+  const std::optional<FilePath> resolved = owner_.resolved(path);
+  if (!resolved) return false;
+  for (const FilePath& one : written) {
+    const std::optional<FilePath> wrote = owner_.resolved(one.text());
+    if (wrote && (folder ? liesWithin(*wrote, *resolved) : *wrote == *resolved)) return true;
+  }
+  return false;
+}
+
+// Only what the owner check accepts, as the kind it was deferred as, and
+// only while it is there.
 void UninstallJournal::scheduleDeferred() {
   for (const std::u16string& entry : deferred_) {
+    const std::u16string path = entry.substr(1);
+    if (!owner_.accept(path, entry[0] == u'd' ? Expected::Folder : Expected::File)) continue;
+    if (!win32::exists(FilePath(path))) continue;
     try {
       win32::moveFile(entry.substr(1), std::nullopt, kMoveFileDelayUntilReboot);
     } catch (const IoError& failure) {

@@ -8,6 +8,9 @@
 // too), each handed to the InstallJournal with its copy; folders wait for
 // the commit; registry trees are read before they go. The InstallJournal's
 // rollback then gives everything back, or commit deletes what was kept.
+//
+// Every deletion, move and reboot schedule asks the journal's OwnerCheck
+// first; the removal names the product's places there (owner()).
 #pragma once
 
 #include <cstdint>
@@ -17,6 +20,7 @@
 #include <vector>
 
 #include "installer/install_journal.h"
+#include "installer/owner_check.h"
 #include "installer/windows/leftovers.h"
 #include "win32/portable/file_path.h"
 
@@ -25,9 +29,12 @@ namespace quor {
 class UninstallJournal {
  public:
   // Deletes at once and remembers nothing across runs.
-  UninstallJournal() = default;
+  UninstallJournal();
   // Deletes at once; copies it cannot delete by the end are remembered.
-  explicit UninstallJournal(Leftovers& leftovers) : leftovers_(&leftovers) {}
+  explicit UninstallJournal(Leftovers& leftovers);
+
+  // What the product's places are, and whether a path lies in them.
+  OwnerCheck& owner() { return owner_; }
 
   // From now on keeps what it takes, for the keeper's rollback; the kept
   // folder is made on first need, remembered in the leftovers before.
@@ -45,10 +52,9 @@ class UninstallJournal {
   void keepKeyTree(std::int64_t root, const std::u16string& path,
                    std::vector<std::u16string> spared = {});
   void keepValue(std::int64_t root, const std::u16string& keyPath, const std::u16string& name);
-  // Deletes the copies earlier runs left and remembered (none without leftovers).
-  void sweepLeftovers() {
-    if (leftovers_) leftovers_->sweep();
-  }
+  // Deletes the copies earlier runs left, remembered or, for the kept
+  // folders beside `folder`, recognisable (none without leftovers).
+  void sweepLeftovers(const std::optional<FilePath>& folder);
 
   // The end of a run that stands: deletes what was kept (files in use are
   // moved aside by the rules above) and the folders that waited, except
@@ -72,13 +78,18 @@ class UninstallJournal {
   bool moveIntoTemporaryFolder(const std::u16string& path);
   bool moveIntoOwnFolder(const std::u16string& path);
   void movedAway(const std::u16string& path, const std::u16string& copy);
+  void discard(const std::optional<std::u16string>& temporary);
+  bool holdsWritten(const std::u16string& path, bool folder,
+                    const std::vector<FilePath>& written);
   void deleteKept();
   void retryMovedAside();
   void scheduleDeferredExcept(const std::vector<FilePath>& written);
 
+  OwnerCheck owner_;
   Leftovers* leftovers_ = nullptr;
   InstallJournal* keeper_ = nullptr;
   std::optional<FilePath> keptFolder_;
+  std::u16string keptToken_;
   bool keptFolderMade_ = false;
   bool keptFolderFailed_ = false;
   int keptCount_ = 0;

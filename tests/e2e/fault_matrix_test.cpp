@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <set>
 #include <thread>
@@ -133,7 +134,7 @@ testing::DriverResult onTheBox(const std::u16string& action, int timeoutMillis =
 
 void installFirst() {
   ASSERT_EQ(runSetup(kSilent), 100u);
-  endDemoClients();
+  endStartedClient();
 }
 
 // Where the removal kept a file of the old installation, from the log.
@@ -361,7 +362,7 @@ TEST_F(FaultMatrix, LockedClientLibraryIsMovedAsideRememberedAndSweptByTheNextRu
   EXPECT_TRUE(registryText(leftoversKey(), L"f" + wide(moved)).has_value());
 
   FreeLibrary(loaded);
-  endDemoClients();
+  endStartedClient();
   SetupOutcome next = runLogged(kSilent);
   EXPECT_EQ(next.exitCode, 100u);
   EXPECT_TRUE(contains(next.log, "Successfully deleted file " + moved)) << next.log;
@@ -699,7 +700,7 @@ TEST_F(FaultMatrix, ProtectedModeReinstallTakesOnlyTheProductsNamesFromTheShared
   const std::wstring pm = kSilent + L" -pminstall";
   ASSERT_EQ(runSetup(pm), 100u);
   clientCommandLine(low);  // the client is up, so that it can be ended
-  endDemoClients();
+  endStartedClient();
   std::vector<std::wstring> foreign;
   for (const wchar_t* name : kRuleNames) foreign.push_back(low + L"\\" + name);
   foreign.push_back(low + L"\\custom.ico");
@@ -722,7 +723,7 @@ TEST_F(FaultMatrix, ProtectedModeReinstallTakesOnlyTheProductsNamesFromTheShared
   }
   EXPECT_TRUE(exists(low));
   clientCommandLine(low);
-  endDemoClients();
+  endStartedClient();
 }
 
 // ---- names read from the old installation's files
@@ -753,6 +754,226 @@ TEST_F(FaultMatrix, NamesOfOldFilesThatAreNotPlainDeleteNothingElse) {
   }
   EXPECT_TRUE(contains(run.log, "Skips the name \"..\\notes.txt \""));
   DeleteFileW((folderAbove() + L"\\outside.txt").c_str());
+}
+
+// ---- what is not the product's, whatever the registry and the disk say
+
+// A folder of someone else's with files a removal rule would take (one of
+// them read-only), made under a real folder of the test prefix.
+struct Planted {
+  std::wstring folder;
+  std::vector<std::wstring> files;
+
+  explicit Planted(std::wstring at) : folder(std::move(at)) {
+    CreateDirectoryW(folder.c_str(), nullptr);
+    for (const wchar_t* name : kRuleNames) files.push_back(folder + L"\\" + name);
+    files.push_back(folder + L"\\QuorvellaClient.exe");
+    for (const std::wstring& file : files) writeText(file, "another program's");
+    SetFileAttributesW(files.front().c_str(), FILE_ATTRIBUTE_READONLY);
+  }
+  // Every file is there with its content, and none waits for a reboot.
+  void expectUntouched(const std::function<int(const std::wstring&)>& pending) const {
+    for (const std::wstring& file : files) {
+      EXPECT_EQ(readFile(file), "another program's") << utf8(file);
+      EXPECT_EQ(pending(file), 0) << utf8(file);
+    }
+    EXPECT_EQ(pending(folder), 0) << utf8(folder);
+  }
+  void remove() const {
+    for (const std::wstring& file : files) {
+      SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
+      DeleteFileW(file.c_str());
+    }
+  }
+};
+
+std::wstring shortForm(const std::wstring& path) {
+  wchar_t buffer[MAX_PATH] = {};
+  const DWORD length = GetShortPathNameW(path.c_str(), buffer, MAX_PATH);
+  return length > 0 && length < MAX_PATH ? std::wstring(buffer, length) : path;
+}
+
+// Spellings of folders that are not the product's, which the system resolves
+// otherwise than they read: none is cleaned, nothing there is deleted or
+// scheduled for the next reboot, and the run cleans its own folder.
+TEST_F(FaultMatrix, RecordNamingAFolderInAnotherSpellingCleansOnlyThisRunsFolder) {
+  const std::wstring desktop = folderOf(CSIDL_DESKTOPDIRECTORY);
+  const std::wstring documents = folderOf(CSIDL_PERSONAL);
+  const std::wstring low = folderOf(CSIDL_LOCAL_APPDATA) + L"Low";
+  struct Case {
+    const char* what;
+    std::wstring folder;    // where the planted files are
+    std::wstring recorded;  // the record's spelling of it
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"the desktop with a final dot", desktop, desktop + L".", "ends with a dot or a blank"},
+      {"the desktop with a final blank", desktop, desktop + L" ", "ends with a dot or a blank"},
+      {"documents in the short form", documents, shortForm(documents),
+       "it is a folder of the shell"},
+      {"a drive root through ..", L"C:", L"C:\\..\\", "it is a drive root"},
+      {"the shared folder with a final dot", low, low + L".", "ends with a dot or a blank"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    installFirst();
+    recordInstallDir(c.recorded);
+    const Planted planted(c.folder);
+    SetupOutcome run = runLogged(kSilent);
+    EXPECT_EQ(run.exitCode, 100u);
+    planted.expectUntouched(pendingDeletions);
+    planted.remove();
+    EXPECT_TRUE(contains(run.log, "The installation record names the folder " + utf8(c.recorded) +
+                                      ", which is passed over: "))
+        << run.log;
+    EXPECT_TRUE(contains(run.log, c.reason)) << run.log;
+    expectInstalled();
+    removeEverything();
+  }
+}
+
+// Entries under the product key's Leftovers that name what the product never
+// made: a first install forgets them and deletes nothing.
+TEST_F(FaultMatrix, PlantedLeftoversAreForgottenAndNothingOfThemDeleted) {
+  CreateDirectoryW(L"C:\\quor-fault-victim", nullptr);
+  const Planted kept(L"C:\\quor-fault-victim\\Photos.kept");
+  writeText(L"C:\\quor-fault-victim\\quo5.tmp", "another program's");
+  writeText(kept.folder + L"\\quorvella-kept.txt", "not the product's marker");
+  const std::wstring key = leftoversKey();
+  for (const std::wstring& entry : {L"d" + kept.folder, std::wstring(L"fC:\\quor-fault-victim\\quo5.tmp")}) {
+    ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, key.c_str(), entry.c_str(), REG_SZ, L"", 2),
+              ERROR_SUCCESS);
+  }
+  SetupOutcome run = runLogged(kSilent);
+  EXPECT_EQ(run.exitCode, 100u);
+  kept.expectUntouched(pendingDeletions);
+  EXPECT_EQ(readFile(L"C:\\quor-fault-victim\\quo5.tmp"), "another program's");
+  EXPECT_TRUE(contains(run.log, "Forgets the leftover d" + utf8(kept.folder))) << run.log;
+  EXPECT_TRUE(contains(run.log, "Forgets the leftover fC:\\quor-fault-victim\\quo5.tmp")) << run.log;
+  EXPECT_FALSE(keyExists(key));
+  expectInstalled();
+  kept.remove();
+  DeleteFileW((kept.folder + L"\\quorvella-kept.txt").c_str());
+  RemoveDirectoryW(kept.folder.c_str());
+  DeleteFileW(L"C:\\quor-fault-victim\\quo5.tmp");
+  RemoveDirectoryW(L"C:\\quor-fault-victim");
+}
+
+// A run ended between making its kept folder and its entry reaching the
+// disk: the next run knows the folder by its marker and numbered copies.
+TEST_F(FaultMatrix, KeptFolderWhoseEntryWasLostIsCleanedByTheNextRun) {
+  installFirst();
+  const std::wstring lost = installFolder() + L".kept2";
+  const std::wstring notOurs = installFolder() + L".kept3";
+  for (const std::wstring& folder : {lost, notOurs}) {
+    CreateDirectoryW(folder.c_str(), nullptr);
+    writeText(folder + L"\\0001-QuorvellaClient.exe", "old client");
+  }
+  writeText(lost + L"\\quorvella-kept.txt", "any token");
+  writeText(notOurs + L"\\letter.doc", "the user's");
+  SetupOutcome run = runLogged(kSilent);
+  EXPECT_EQ(run.exitCode, 100u);
+  EXPECT_FALSE(exists(lost)) << run.log;
+  EXPECT_EQ(readFile(notOurs + L"\\letter.doc"), "the user's");
+  EXPECT_EQ(readFile(notOurs + L"\\0001-QuorvellaClient.exe"), "old client");
+  expectInstalled();
+  removeTree(notOurs);
+}
+
+// A user's folder named like a file the removal takes, inside the
+// installation folder: a reinstall and an uninstall leave it with its content.
+TEST_F(FaultMatrix, FoldersNamedLikeTheProductsFilesStay) {
+  for (const std::wstring& mode : {kSilent, std::wstring(L"-silent -uninstall")}) {
+    SCOPED_TRACE(utf8(mode));
+    installFirst();
+    for (const wchar_t* name : {L"tmp-photos", L"setup.cfg"}) {
+      CreateDirectoryW(inFolder(name).c_str(), nullptr);
+      writeText(inFolder(name) + L"\\mine.txt", "the user's");
+    }
+    SetupOutcome run = runLogged(mode);
+    for (const wchar_t* name : {L"tmp-photos", L"setup.cfg"}) {
+      EXPECT_EQ(readFile(inFolder(name) + L"\\mine.txt"), "the user's") << utf8(name);
+      EXPECT_TRUE(contains(run.log, "Leaves " + utf8(inFolder(name)) +
+                                        " alone: it is a folder, not a file"))
+          << run.log;
+    }
+    removeEverything();
+  }
+}
+
+// A user's file where the product expects a folder of its own (the vendor
+// folder in the local application data): never scheduled as a folder.
+TEST_F(FaultMatrix, FileWhereTheProductExpectsAFolderIsLeftAlone) {
+  const std::wstring vendor = folderOf(CSIDL_LOCAL_APPDATA) + L"\\Quorvella";
+  for (const std::wstring& mode : {kSilent, std::wstring(L"-silent -uninstall")}) {
+    SCOPED_TRACE(utf8(mode));
+    installFirst();
+    writeText(vendor, "the user's");
+    const int before = pendingDeletions(vendor);
+    SetupOutcome run = runLogged(mode);
+    EXPECT_EQ(readFile(vendor), "the user's");
+    EXPECT_EQ(pendingDeletions(vendor), before) << run.log;
+    EXPECT_TRUE(contains(run.log, "Leaves " + utf8(vendor) + " alone: it is a file, not a folder"))
+        << run.log;
+    DeleteFileW(vendor.c_str());
+    removeEverything();
+  }
+}
+
+// An uninstall that left a held file to the next reboot, then a reinstall:
+// the reboot must not delete the new installation's file.
+TEST_F(FaultMatrix, ReinstallDropsTheRebootDeletionsOfWhatItWrites) {
+  installFirst();
+  const std::wstring library = inFolder(kLibrary);
+  HANDLE held = CreateFileW(library.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(runSetup(L"-silent -uninstall"), 300u);
+  CloseHandle(held);
+  ASSERT_GE(pendingDeletions(library), 1);
+  SetupOutcome run = runLogged(kSilent);
+  EXPECT_EQ(run.exitCode, 100u);
+  expectInstalled();
+  EXPECT_EQ(pendingDeletions(library), 0) << run.log;
+  EXPECT_TRUE(contains(run.log, "Drops the deletion of " + utf8(library))) << run.log;
+}
+
+// A file the run could not write over (held, though deleting is shared) is
+// not the run's: the rollback gives it back as it was.
+TEST_F(FaultMatrix, RollbackKeepsAnOldFileItCouldNotWriteOver) {
+  makeInstallFolder();
+  const std::wstring name = L"sua-1103234-0-apquorvella.dll";
+  writeText(inFolder(name), "older library");
+  HANDLE held = CreateFileW(inFolder(name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  SetupOutcome run = runLogged(kSilent);
+  CloseHandle(held);
+  EXPECT_EQ(run.exitCode, 300u);
+  EXPECT_EQ(readFile(inFolder(name)), "older library") << run.log;
+  expectNoRegistrations();
+}
+
+// In the shared low-integrity folder another program's files shaped like a
+// module description, and the files it lists, are not the product's.
+TEST_F(FaultMatrix, SharedFolderModulesOfOtherProgramsStay) {
+  const std::wstring low = folderOf(CSIDL_LOCAL_APPDATA) + L"Low";
+  const std::wstring pm = kSilent + L" -pminstall";
+  ASSERT_EQ(runSetup(pm), 100u);
+  clientCommandLine(low);
+  endStartedClient();
+  const std::wstring description = low + L"\\other-1-0-module.xml";
+  const std::wstring listed = low + L"\\other-1-0-data.bin";
+  writeText(description, "<module><file name='data.bin'/></module>");
+  writeText(listed, "another program's");
+  SetupOutcome run = runLogged(pm);
+  EXPECT_EQ(run.exitCode, 100u);
+  EXPECT_EQ(readFile(listed), "another program's") << run.log;
+  EXPECT_TRUE(exists(description));
+  EXPECT_TRUE(contains(run.log, "Leaves the module other-1-0 in ")) << run.log;
+  DeleteFileW(listed.c_str());
+  DeleteFileW(description.c_str());
+  clientCommandLine(low);
+  endStartedClient();
 }
 
 // ---- damaged resources

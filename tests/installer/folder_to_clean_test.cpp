@@ -7,6 +7,7 @@
 
 #include <map>
 
+#include "installer/removal_names.h"
 #include "support/expect_raises.h"
 
 namespace quor {
@@ -16,6 +17,13 @@ using testing::utf8;
 
 class FakeShell final : public OldFolderQuestions {
  public:
+  // The path as parsed; a short form of Documents names it too.
+  std::optional<FilePath> resolve(const FilePath& folder) override {
+    if (lowerCase(folder.text()) == u"c:\\users\\me\\docume~1") {
+      return FilePath(u"C:\\users\\me\\Documents");
+    }
+    return folder;
+  }
   std::vector<std::u16string> namesIn(const FilePath& folder) override {
     auto found = names_.find(folder.text());
     return found != names_.end() ? found->second : std::vector<std::u16string>{};

@@ -47,13 +47,12 @@ TEST(InstallJournalTest, RollbackUndoesLastToFirstAndKeepsFoldersThatAreNotEmpty
   const FilePath inner(u"C:\\Q\\I");
   ASSERT_TRUE(journal.makeDirs(inner));
   journal.record(FilePath(inner, u"a.dll"));
-  files.addFile(FilePath(inner, u"a.dll"));
-  journal.record(FilePath(inner, u"never-written.txt"));  // a failed write is rolled back too
+  files.addFile(FilePath(inner, u"a.dll"));  // half-written: nothing was there before
+  journal.record(FilePath(inner, u"never-written.txt"));  // nothing there: nothing to undo
   files.addFile(FilePath(outer, u"foreign.txt"));         // not ours: keeps outer alive
   journal.rollback();
   EXPECT_EQ(std::vector<std::u16string>(files.calls().begin() + 2, files.calls().end()),
-            (std::vector<std::u16string>{u"remove C:\\Q\\I\\never-written.txt",
-                                         u"remove C:\\Q\\I\\a.dll", u"remove C:\\Q\\I",
+            (std::vector<std::u16string>{u"remove C:\\Q\\I\\a.dll", u"remove C:\\Q\\I",
                                          u"remove C:\\Q"}));
   EXPECT_EQ(files.find(inner), nullptr);
   EXPECT_NE(files.find(outer), nullptr);
@@ -70,6 +69,28 @@ TEST(InstallJournalTest, RollbackLeavesAFolderFoundAtAFilesPath) {
   journal.record(FilePath(folder, u"a.dll"));
   journal.rollback();
   EXPECT_NE(files.find(FilePath(folder, u"a.dll")), nullptr);
+}
+
+// A file that was there and that the run could not write over is not the
+// run's: the rollback gives it back as it was. One written over is the run's.
+TEST(InstallJournalTest, RollbackDeletesOnlyWhatThisRunCreated) {
+  MemoryInstallFiles files;
+  const FilePath folder(u"C:\\Q");
+  files.addFolder(folder);
+  const FilePath held(folder, u"held.dll");
+  const FilePath overwritten(folder, u"over.dll");
+  files.addFile(held, Bytes{1});
+  files.addFile(overwritten, Bytes{2});
+  files.blockWrites(held, 1);
+  InstallJournal journal(files);
+  journal.record(overwritten);
+  journal.files().writeFile(overwritten, Bytes{3}, 0, 1, std::nullopt);
+  journal.record(held);
+  EXPECT_THROW(journal.files().writeFile(held, Bytes{4}, 0, 1, std::nullopt), IoError);
+  journal.rollback();
+  ASSERT_NE(files.find(held), nullptr);
+  EXPECT_EQ(files.find(held)->content, Bytes{1});
+  EXPECT_EQ(files.find(overwritten), nullptr);
 }
 
 }  // namespace

@@ -100,6 +100,49 @@ TEST(RemovalNamesTest, SharedFolderGivesUpOnlyTheProductsNames) {
                    u"eula.rtf", u"sua-1-0-a.dll", u"custom.ico", u"OldClient.exe"}));
 }
 
+// A kept folder is known by its contents alone when its entry was lost: the
+// marker and numbered copies, nothing else.
+TEST(RemovalNamesTest, KeptFoldersAreRecognisedByMarkerAndNumberedCopies) {
+  struct Case {
+    Names names;
+    bool kept;
+  };
+  const Case cases[] = {
+      {{u"quorvella-kept.txt"}, true},
+      {{u"Quorvella-Kept.TXT", u"0001-client.exe", u"0012-a b.dll", u"10000-x"}, true},
+      {{u"0001-client.exe"}, false},                        // no marker
+      {{u"quorvella-kept.txt", u"letter.doc"}, false},      // not a copy's name
+      {{u"quorvella-kept.txt", u"001-x"}, false},           // three digits
+      {{u"quorvella-kept.txt", u"0001-"}, false},           // no name after the number
+      {{u"quorvella-kept.txt", u"00a1-x"}, false},
+      {{}, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(looksLikeKeptFolder(c.names), c.kept) << (c.names.empty() ? "" : utf8(c.names.back()));
+  }
+  EXPECT_EQ(keptCopyName(7, u"a.dll"), u"0007-a.dll");
+  EXPECT_TRUE(keptMarkerHolds(keptMarkerText(u"1-2-3"), u"1-2-3"));
+  EXPECT_FALSE(keptMarkerHolds(keptMarkerText(u"1-2-3"), u"1-2-4"));
+  EXPECT_FALSE(keptMarkerHolds(keptMarkerText(u""), u""));
+  for (const char16_t* name : {u"Quorvella Streaming Services.kept",
+                               u"quorvella streaming services.KEPT2",
+                               u"Quorvella Streaming Services.kept17"}) {
+    EXPECT_TRUE(isKeptFolderNameOf(name, u"Quorvella Streaming Services")) << utf8(name);
+  }
+  for (const char16_t* name : {u"Quorvella Streaming Services.kept1",
+                               u"Quorvella Streaming Services.kept02", u"Other.kept",
+                               u"Quorvella Streaming Services.keptx", u"Quorvella Streaming Services"}) {
+    EXPECT_FALSE(isKeptFolderNameOf(name, u"Quorvella Streaming Services")) << utf8(name);
+  }
+}
+
+TEST(RemovalNamesTest, ProductModulesAreThoseOfThePayloadsModuleFiles) {
+  EXPECT_EQ(productModules({u"sua-1103234-0-libQuorvellaClient.dll", u"SUA-1103234-0-module.xml",
+                            u"np-7-1-plugin.dll", u"QuorvellaClient.exe", u"eula.rtf"}),
+            (Names{u"sua", u"np"}));
+  EXPECT_EQ(productModules({u"QuorvellaClient.exe"}), Names{});
+}
+
 TEST(RemovalNamesTest, ContentFileSkipsHeaderAndEmptyLinesAndTakesTheFirstField) {
   EXPECT_EQ(programContentNames(u"name,size,hash\r\nclient.dll,12,ab\r\n\r\n\nres.pak\n,5\r\n"),
             (Names{u"client.dll", u"res.pak", u""}));

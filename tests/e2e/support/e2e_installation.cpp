@@ -164,6 +164,11 @@ void endDemoClients(const std::wstring& group) {
   }
 }
 
+void endStartedClient(const std::wstring& group) {
+  for (int i = 0; i < 200 && !clientRunning(group); ++i) Sleep(25);
+  endDemoClients(group);
+}
+
 DWORD runSetup(const std::wstring& arguments, const std::wstring& program,
                const std::wstring& workingFolder) {
   std::wstring line = L"\"" + program + L"\" " + arguments;

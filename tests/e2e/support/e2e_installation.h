@@ -43,6 +43,10 @@ LinkFields readLink(const std::wstring& file);
 
 bool clientRunning(const std::wstring& group = L"");
 void endDemoClients(const std::wstring& group = L"");
+// Ends the client a run has just started. endDemoClients alone finds no
+// client that has not made its running marker yet; such a client comes up
+// later, in the middle of the next run, and holds its files there.
+void endStartedClient(const std::wstring& group = L"");
 
 // The installer's exit code, 0xFFFFFFFF when it could not be started.
 DWORD runSetup(const std::wstring& arguments, const std::wstring& program = setupPath(),

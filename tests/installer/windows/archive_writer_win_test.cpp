@@ -120,7 +120,9 @@ TEST_F(ArchiveWriterWinTest, WritesContentAndStoredTimes) {
   EXPECT_EQ(boxes, 0);
 }
 
-TEST_F(ArchiveWriterWinTest, IgnoreContinuesAndRollbackRemovesEverythingWritten) {
+// The blocked file stood there before the run wrote anything: it is not the
+// run's, so the rollback leaves it (and with it the folders above it).
+TEST_F(ArchiveWriterWinTest, IgnoreContinuesAndRollbackRemovesWhatTheRunWrote) {
   ASSERT_TRUE(journal_.makeDirs(folder_));
   block(u"QuorvellaClient.exe");
   answers = {kIdIgnore};
@@ -132,8 +134,9 @@ TEST_F(ArchiveWriterWinTest, IgnoreContinuesAndRollbackRemovesEverythingWritten)
   CloseHandle(blocker);
   blocker = INVALID_HANDLE_VALUE;
   journal_.rollback();
-  // The three folders makeDirs made went too.
-  EXPECT_FALSE(win32::exists(root_));
+  EXPECT_TRUE(win32::exists(at(u"QuorvellaClient.exe")));
+  EXPECT_FALSE(win32::exists(at(u"sua-1103234-0-marker.txt")));
+  EXPECT_FALSE(win32::exists(at(u"eula.rtf")));
 }
 
 TEST_F(ArchiveWriterWinTest, AbortReturnsFalseAtTheBlockedRecord) {

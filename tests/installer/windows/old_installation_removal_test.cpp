@@ -14,6 +14,7 @@
 #include "formats/charsets.h"
 #include "installer/removal_names.h"
 #include "installer/windows/windows_install_files.h"
+#include "installer/windows/windows_path_facts.h"
 #include "runtime/log_levels.h"
 #include "runtime/text.h"
 #include "support/expect_raises.h"
@@ -132,6 +133,7 @@ TEST_F(RemovalTest, PopulatedFolderKeepsOnlyWhatNoRuleNames) {
 
   LogCapture capture;
   UninstallJournal journal;
+  journal.owner().ownFolder(folder_.text());
   removeInstallFolder(folder_, journal, u"TEST", {u"helper.exe", u"..\\outside.txt"});
 
   EXPECT_EQ(namesIn(folder_), (Names{u"sua-1103234-0-keep.dll", u"other-2-0-data.bin",
@@ -166,6 +168,7 @@ TEST_F(RemovalTest, MissingFolderLogsEachNameAndDefersNothing) {
   const FilePath missing(root_, u"gone");
   LogCapture capture;
   UninstallJournal journal;
+  journal.owner().ownFolder(folder_.text());
   removeInstallFolder(missing, journal, u"", {u"helper.exe", u"..\\x.exe"});
 
   std::vector<LoggedLine> expected{
@@ -189,6 +192,7 @@ TEST_F(RemovalTest, LoadedLibraryIsMovedIntoTheTemporaryFolder) {
   const FilePath library = loadedLibrary(u"sua-1103234-0-libQuorvellaClient.dll");
   LogCapture capture;
   UninstallJournal journal;
+  journal.owner().ownFolder(folder_.text());
   EXPECT_TRUE(journal.deleteFile(library.text()));
 
   ASSERT_EQ(journal.deferred().size(), 1u);
@@ -226,6 +230,7 @@ TEST_F(RemovalTest, FileHeldWithoutSharingIsDeferredUnderItsOwnName) {
 
   LogCapture capture;
   UninstallJournal journal;
+  journal.owner().ownFolder(folder_.text());
   EXPECT_FALSE(journal.deleteFile(held.text()));
   CloseHandle(holder);
 
@@ -276,6 +281,7 @@ TEST_F(RemovalTest, TemporaryFolderThatFailsOnceIsNotTriedAgain) {
 
   LogCapture capture;
   UninstallJournal journal;
+  journal.owner().ownFolder(folder_.text());
   EXPECT_FALSE(journal.deleteFile(first.text()));
   EXPECT_FALSE(journal.deleteFile(second.text()));
 
@@ -307,6 +313,7 @@ TEST_F(RemovalTest, ScheduledDeletionsReachTheSystem) {
   const FilePath leftover(folder_, u"unknown.bin");
   writeText(leftover, "x");
   UninstallJournal journal;
+  journal.owner().ownFolder(folder_.text());
   EXPECT_FALSE(journal.deleteFolder(folder_.text()));
   EXPECT_EQ(journal.deferred(), std::vector<std::u16string>{u"d" + folder_.absoluteText()});
   journal.scheduleDeferred();
@@ -358,6 +365,7 @@ TEST_F(RemovalTest, ShortcutsOfEveryNameSetAndTheProductsKeysGo) {
 
   LogCapture capture;
   UninstallJournal journal;
+  journal.owner().ownFolder(folder_.text());
   removeShortcutsAndRegistrations(journal, group, sets, UserContext{});
 
   for (const FilePath& path : made) EXPECT_FALSE(win32::exists(path)) << utf8(path.text());
@@ -464,7 +472,7 @@ class KeptRemovalTest : public RemovalTest {
     removal.keepInto(installed, keptFolderFor(folder_));
     removeOldInstallation(config_, FolderToClean{folder_}, UserContext{}, removal);
     EXPECT_EQ(namesIn(folder_), Names{});
-    EXPECT_EQ(namesIn(kept()).size(), 3u);
+    EXPECT_EQ(namesIn(kept()).size(), 4u);  // the copies and the marker
     EXPECT_FALSE(dwordAt(kKeptProductKey + L"\\Demo Version", L"Idle"));
     EXPECT_FALSE(keyThere(kKeptEntryKey));
     // Only the kept folder is remembered, in case the run dies here.
@@ -523,7 +531,8 @@ TEST_F(KeptRemovalTest, CommitDeletesWhatWasKeptAndForgetsIt) {
   EXPECT_EQ(removal.movedAside().size(), 1u);
   for (const std::u16string& copy : removal.movedAside()) EXPECT_FALSE(win32::exists(FilePath(copy)));
   EXPECT_FALSE(keyThere(kKeptProductKey));
-  EXPECT_EQ(messagesStartingWith(capture.lines(), u"Successfully deleted file " + kept().text()).size(), 2u);
+  // Two copies and the marker; the read-only copy went through the temporary folder.
+  EXPECT_EQ(messagesStartingWith(capture.lines(), u"Successfully deleted file " + kept().text()).size(), 3u);
 }
 
 // A copy still in use at the end is remembered, and the next sweep deletes it
@@ -534,40 +543,74 @@ TEST_F(KeptRemovalTest, CopyInUseIsRememberedAndSweptOnceFree) {
   Leftovers leftovers(kHkeyCurrentUser, u"INT");
   UninstallJournal removal(leftovers);
   removal.keepInto(installed, keptFolderFor(folder_));
+  removal.owner().ownFolder(folder_.text());
   EXPECT_TRUE(removal.deleteFile(library.text()));
   removal.commit({});
   ASSERT_EQ(removal.movedAside().size(), 1u);
   const FilePath copy(removal.movedAside()[0]);
   EXPECT_TRUE(win32::exists(copy));
   EXPECT_EQ(rememberedCount(), 1u);
-  leftovers.sweep();  // still in use
+  leftovers.sweep(removal.owner());  // still in use
   EXPECT_TRUE(win32::exists(copy));
   FreeLibrary(libraries_.back());
   libraries_.pop_back();
-  leftovers.sweep();
+  OwnerCheck nextRun(windowsPathFacts());
+  leftovers.sweep(nextRun);
   EXPECT_FALSE(win32::exists(copy));
   EXPECT_EQ(rememberedCount(), 0u);
   EXPECT_FALSE(keyThere(kKeptProductKey + L"\\Leftovers"));
 }
 
-// The registry is the user's to edit: a remembered name the product never
-// gives its copies is forgotten, and nothing of it deleted.
-TEST_F(KeptRemovalTest, SweepDeletesOnlyWhatTheProductNamesItsCopies) {
+// The registry is the user's to edit: a remembered entry whose name the
+// product never gives its copies, or whose proof does not hold (a file's
+// identity, a kept folder's marker), is forgotten, and nothing of it deleted.
+TEST_F(KeptRemovalTest, SweepDeletesOnlyWhatIsProvenTheProductsCopy) {
   const FilePath victim(root_, u"victim.txt");
   const FilePath folder(root_, u"victims");
+  const FilePath lookalike(root_, u"quo1.tmp");
+  const FilePath keptLookalike(root_, u"victims.kept");
   writeText(victim, "x");
-  CreateDirectoryW(wide(folder.text()), nullptr);
-  writeText(FilePath(folder, u"inside.txt"), "x");
+  writeText(lookalike, "x");
+  for (const FilePath& one : {folder, keptLookalike}) {
+    CreateDirectoryW(wide(one.text()), nullptr);
+    writeText(FilePath(one, u"0001-inside.txt"), "x");
+  }
+  writeText(FilePath(keptLookalike, kKeptFolderMarkerName), "not the marker");
   Leftovers leftovers(kHkeyCurrentUser, u"INT");
-  leftovers.remember(u"f" + victim.text());
-  leftovers.remember(u"d" + folder.text());
-  EXPECT_EQ(rememberedCount(), 2u);
+  leftovers.remember(u"f" + victim.text(), u"");
+  leftovers.remember(u"d" + folder.text(), u"");
+  leftovers.remember(u"f" + lookalike.text(), u"id:1:2");
+  leftovers.remember(u"d" + keptLookalike.text(), u"token");
+  EXPECT_EQ(rememberedCount(), 4u);
   LogCapture capture;
-  leftovers.sweep();
-  EXPECT_TRUE(win32::exists(victim));
-  EXPECT_TRUE(win32::exists(FilePath(folder, u"inside.txt")));
+  OwnerCheck owner(windowsPathFacts());
+  leftovers.sweep(owner);
+  for (const FilePath& one : {victim, lookalike, FilePath(folder, u"0001-inside.txt"),
+                              FilePath(keptLookalike, u"0001-inside.txt")}) {
+    EXPECT_TRUE(win32::exists(one)) << utf8(one.text());
+  }
   EXPECT_EQ(rememberedCount(), 0u);
-  EXPECT_EQ(messagesStartingWith(capture.lines(), u"Forgets the leftover ").size(), 2u);
+  EXPECT_EQ(messagesStartingWith(capture.lines(), u"Forgets the leftover ").size(), 4u);
+}
+
+// A run that ended before its kept folder's entry reached the disk: the next
+// run recognises the folder by its marker and numbered copies and deletes it;
+// a folder of that name without them stays.
+TEST_F(KeptRemovalTest, KeptFolderWhoseEntryWasLostIsDeletedByTheNextRun) {
+  const FilePath lost(root_, u"Quorvella Streaming Services.kept2");
+  const FilePath other(root_, u"Quorvella Streaming Services.kept3");
+  for (const FilePath& one : {lost, other}) {
+    CreateDirectoryW(wide(one.text()), nullptr);
+    writeText(FilePath(one, u"0001-client.exe"), "x");
+  }
+  writeText(FilePath(lost, kKeptFolderMarkerName), "whatever token");
+  writeText(FilePath(other, u"notes.txt"), "the user's");
+  Leftovers leftovers(kHkeyCurrentUser, u"INT");
+  UninstallJournal removal(leftovers);
+  removal.sweepLeftovers(folder_);
+  EXPECT_FALSE(win32::exists(lost));
+  EXPECT_TRUE(win32::exists(FilePath(other, u"notes.txt")));
+  EXPECT_TRUE(win32::exists(FilePath(other, u"0001-client.exe")));
 }
 
 }  // namespace

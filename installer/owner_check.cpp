@@ -1,0 +1,177 @@
+#include "installer/owner_check.h"
+
+#include <algorithm>
+
+#include "installer/removal_names.h"
+#include "runtime/log.h"
+#include "runtime/text.h"
+
+namespace quor {
+
+namespace {
+
+constexpr std::size_t kDriveRootLength = 3;  // "C:\"
+
+bool isDriveRoot(std::u16string_view prefix) {
+  return prefix.size() == kDriveRootLength && prefix[1] == u':';
+}
+
+bool isSeparator(char16_t unit) { return unit == u'\\' || unit == u'/'; }
+
+bool isLetter(char16_t unit) {
+  return (unit >= u'A' && unit <= u'Z') || (unit >= u'a' && unit <= u'z');
+}
+
+bool isForbiddenUnit(char16_t unit) {
+  return unit < 0x20 || std::u16string_view(u"*?\"<>|").find(unit) != std::u16string_view::npos;
+}
+
+std::optional<std::u16string> whyNotPlainName(std::u16string_view name) {
+  if (name.empty() || name == u"." || name == u"..") return std::nullopt;
+  if (name.back() == u'.' || name.back() == u' ') {
+    return u"the name \"" + std::u16string(name) +
+           u"\" in it ends with a dot or a blank, which the system drops";
+  }
+  return std::nullopt;
+}
+
+// The path's folders from `from` segments deep to the path's own folder.
+FilePath ancestor(const FilePath& path, std::size_t depth) {
+  FilePath at(path.prefix());
+  for (std::size_t i = 0; i < depth; ++i) at = FilePath(at, path.segments()[i]);
+  return at;
+}
+
+}  // namespace
+
+std::optional<std::u16string> whyNotPlainSpelling(std::u16string_view spelling) {
+  if (spelling.size() < kDriveRootLength || !isLetter(spelling[0]) || spelling[1] != u':' ||
+      !isSeparator(spelling[2])) {
+    return u"it is not an absolute local path";
+  }
+  const std::u16string_view rest = spelling.substr(kDriveRootLength);
+  if (rest.find(u':') != std::u16string_view::npos) return u"it names a stream or a device";
+  if (std::any_of(rest.begin(), rest.end(), isForbiddenUnit)) {
+    return u"it holds a character no file name may hold";
+  }
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= rest.size(); ++i) {
+    if (i < rest.size() && !isSeparator(rest[i])) continue;
+    if (auto reason = whyNotPlainName(rest.substr(start, i - start))) return reason;
+    start = i + 1;
+  }
+  return std::nullopt;
+}
+
+std::u16string identityText(const FileIdentity& identity) {
+  return u"id:" + hex32(identity.volume) + u":" + hex64(identity.index);
+}
+
+bool liesWithin(const FilePath& path, const FilePath& folder) {
+  if (lowerCase(path.prefix()) != lowerCase(folder.prefix())) return false;
+  const auto& inner = path.segments();
+  const auto& outer = folder.segments();
+  if (inner.size() < outer.size()) return false;
+  for (std::size_t i = 0; i < outer.size(); ++i) {
+    if (lowerCase(inner[i]) != lowerCase(outer[i])) return false;
+  }
+  return true;
+}
+
+std::optional<FilePath> OwnerCheck::resolved(std::u16string_view path) {
+  if (whyNotPlainSpelling(path)) return std::nullopt;
+  std::optional<FilePath> full = facts_.resolve(FilePath(path));
+  if (!full || !isDriveRoot(full->prefix())) return std::nullopt;
+  return full;
+}
+
+bool OwnerCheck::same(std::u16string_view a, std::u16string_view b) {
+  const std::optional<FilePath> first = resolved(a);
+  const std::optional<FilePath> second = resolved(b);
+  return first && second && *first == *second;
+}
+
+void OwnerCheck::add(std::u16string_view path, bool within) {
+  const std::optional<FilePath> full = resolved(path);
+  if (!full) {
+    log(u"Does not take " + std::u16string(path) +
+            u" for one of the product's places: it cannot be resolved as written",
+        kLevelWarning, u"uninst");
+    return;
+  }
+  for (const Place& place : places_) {
+    if (place.path == *full && place.within == within) return;
+  }
+  places_.push_back({*full, within, within ? facts_.identity(*full) : std::nullopt});
+}
+
+void OwnerCheck::ownFolder(std::u16string_view folder) { add(folder, true); }
+
+void OwnerCheck::ownPath(std::u16string_view path) { add(path, false); }
+
+// The nearest place that holds the path.
+OwnerCheck::Place* OwnerCheck::placeOf(const FilePath& path) {
+  Place* nearest = nullptr;
+  for (Place& place : places_) {
+    const bool holds = place.within ? liesWithin(path, place.path) : path == place.path;
+    if (holds && (!nearest || place.path.segments().size() > nearest->path.segments().size())) {
+      nearest = &place;
+    }
+  }
+  return nearest;
+}
+
+// A folder that holds the product's files is entered only as itself: not
+// through a junction or link from the place down to the path.
+std::optional<std::u16string> OwnerCheck::whyNotOnTheWay(const Place& place, const FilePath& path) {
+  if (!place.within) return std::nullopt;
+  for (std::size_t depth = place.path.segments().size(); depth < path.segments().size(); ++depth) {
+    const FilePath folder = ancestor(path, depth);
+    if (facts_.kind(folder) == PathKind::ReparsePoint) {
+      return u"it is reached through the reparse point " + folder.text();
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::u16string> OwnerCheck::whyNotTheProducts(std::u16string_view path,
+                                                            Expected expected) {
+  if (auto reason = whyNotPlainSpelling(path)) return reason;
+  const std::optional<FilePath> full = resolved(path);
+  if (!full) return u"it cannot be resolved";
+  Place* place = placeOf(*full);
+  if (!place) return u"it lies outside the product's places";
+  if (place->within) {
+    const std::optional<FileIdentity> now = facts_.identity(place->path);
+    if (place->identity && now && *now != *place->identity) {
+      return u"the folder " + place->path.text() + u" is no longer the one this run found";
+    }
+    if (!place->identity) place->identity = now;
+  }
+  if (auto reason = whyNotOnTheWay(*place, *full)) return reason;
+  switch (facts_.kind(*full)) {
+    case PathKind::Missing:
+      return std::nullopt;
+    case PathKind::File:
+      if (expected == Expected::Folder) return u"it is a file, not a folder";
+      return std::nullopt;
+    case PathKind::Folder:
+      if (expected == Expected::File) return u"it is a folder, not a file";
+      return std::nullopt;
+    case PathKind::ReparsePoint:
+      return u"it is a reparse point (a junction or a link)";
+    case PathKind::Unknown:
+      break;
+  }
+  return u"what it is cannot be told";
+}
+
+std::optional<FilePath> OwnerCheck::accept(std::u16string_view path, Expected expected) {
+  if (std::optional<std::u16string> reason = whyNotTheProducts(path, expected)) {
+    log(u"Leaves " + std::u16string(path) + u" alone: " + *reason, kLevelWarning, u"uninst");
+    return std::nullopt;
+  }
+  return resolved(path);
+}
+
+}  // namespace quor

@@ -1,0 +1,175 @@
+// The owner check over a table of spellings: those that name the product's
+// paths as the system resolves them, and those that do not. The system's
+// answers come from a small fake disk (resolution, kinds, identities); the
+// real answers are tested end to end under Wine.
+#include "installer/owner_check.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "installer/removal_names.h"
+#include "support/expect_raises.h"
+#include "runtime/log_levels.h"
+#include "support/log_capture.h"
+
+namespace quor {
+namespace {
+
+using testing::utf8;
+
+class FakeDisk final : public PathFacts {
+ public:
+  // Short names are long ones, a leading ".." under a root stays at the root.
+  std::optional<FilePath> resolve(const FilePath& path) override {
+    if (path.prefix().size() != 3) return std::nullopt;
+    FilePath at(path.prefix());
+    for (const std::u16string& segment : path.segments()) {
+      if (segment == u"..") continue;
+      auto longName = shortNames.find(lowerCase(segment));
+      at = FilePath(at, longName == shortNames.end() ? segment : longName->second);
+    }
+    return at;
+  }
+  PathKind kind(const FilePath& path) override {
+    auto found = kinds.find(lowerCase(path.text()));
+    return found == kinds.end() ? PathKind::Missing : found->second;
+  }
+  std::optional<FileIdentity> identity(const FilePath& path) override {
+    auto found = identities.find(lowerCase(path.text()));
+    if (found == identities.end()) return std::nullopt;
+    return found->second;
+  }
+
+  std::map<std::u16string, std::u16string> shortNames{{u"quorst~1", u"Quorvella Streaming"}};
+  std::map<std::u16string, PathKind> kinds{
+      {u"c:\\app\\quorvella streaming", PathKind::Folder},
+      {u"c:\\app\\quorvella streaming\\client.exe", PathKind::File},
+      {u"c:\\app\\quorvella streaming\\notes", PathKind::Folder},
+      {u"c:\\app\\quorvella streaming\\linked", PathKind::ReparsePoint},
+      {u"c:\\app\\quorvella streaming\\quorprogram-1", PathKind::Folder},
+      {u"c:\\app\\quorvella streaming\\quorprogram-1\\content.txt", PathKind::File},
+      {u"c:\\app\\other.txt", PathKind::File},
+      {u"c:\\users\\me\\desktop", PathKind::Folder},
+      {u"c:\\users\\me\\desktop\\quorvella.lnk", PathKind::File},
+      {u"c:\\users\\me\\desktop\\letter.doc", PathKind::File},
+  };
+  std::map<std::u16string, FileIdentity> identities{
+      {u"c:\\app\\quorvella streaming", {7, 42}},
+  };
+};
+
+struct Fixture {
+  FakeDisk disk;
+  OwnerCheck check{disk};
+  Fixture() {
+    check.ownFolder(u"C:\\App\\Quorvella Streaming");
+    check.ownPath(u"C:\\Users\\me\\Desktop\\Quorvella.lnk");
+  }
+};
+
+TEST(OwnerCheckTest, SpellingsThatNameTheProductsPathsAreAccepted) {
+  struct Case {
+    std::u16string path;
+    Expected expected;
+  };
+  const Case cases[] = {
+      {u"C:\\App\\Quorvella Streaming\\client.exe", Expected::File},
+      {u"c:/app/QUORVELLA STREAMING/Client.EXE", Expected::File},
+      {u"C:\\App\\Quorvella Streaming\\notes\\..\\client.exe", Expected::File},
+      {u"C:\\App\\.\\Quorvella Streaming\\client.exe", Expected::File},
+      {u"C:\\..\\App\\Quorvella Streaming\\client.exe", Expected::File},
+      {u"C:\\App\\QUORST~1\\client.exe", Expected::File},
+      {u"C:\\App\\Quorvella Streaming\\gone.dll", Expected::File},
+      {u"C:\\App\\Quorvella Streaming\\notes", Expected::Folder},
+      {u"C:\\App\\Quorvella Streaming\\QuorProgram-1\\content.txt", Expected::File},
+      {u"C:\\App\\Quorvella Streaming\\", Expected::Folder},
+      {u"C:\\Users\\me\\Desktop\\quorvella.LNK", Expected::File},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    SCOPED_TRACE(utf8(c.path));
+    EXPECT_EQ(f.check.whyNotTheProducts(c.path, c.expected), std::nullopt);
+    EXPECT_TRUE(f.check.accept(c.path, c.expected).has_value());
+  }
+}
+
+TEST(OwnerCheckTest, SpellingsThatDoNotAreLeftAloneWithTheReason) {
+  struct Case {
+    std::u16string path;
+    Expected expected;
+    std::u16string reason;
+  };
+  const std::u16string outside = u"it lies outside the product's places";
+  const Case cases[] = {
+      {u"C:\\App\\other.txt", Expected::File, outside},
+      {u"C:\\App\\Quorvella Streaming\\..\\other.txt", Expected::File, outside},
+      {u"C:\\App", Expected::Folder, outside},
+      {u"C:\\", Expected::Folder, outside},
+      {u"C:\\Users\\me\\Desktop\\letter.doc", Expected::File, outside},
+      {u"C:\\Users\\me\\Desktop", Expected::Folder, outside},
+      {u"D:\\App\\Quorvella Streaming\\client.exe", Expected::File, outside},
+      {u"C:\\App\\Quorvella Streaming.", Expected::Folder,
+       u"the name \"Quorvella Streaming.\" in it ends with a dot or a blank, which the system "
+       u"drops"},
+      {u"C:\\App\\Quorvella Streaming \\client.exe", Expected::File,
+       u"the name \"Quorvella Streaming \" in it ends with a dot or a blank, which the system "
+       u"drops"},
+      {u"C:\\App\\Quorvella Streaming\\client.exe...", Expected::File,
+       u"the name \"client.exe...\" in it ends with a dot or a blank, which the system drops"},
+      {u"C:\\App\\Quorvella Streaming\\client.exe::$DATA", Expected::File,
+       u"it names a stream or a device"},
+      {u"C:\\App\\Quorvella Streaming\\*.exe", Expected::File,
+       u"it holds a character no file name may hold"},
+      {u"..\\Quorvella Streaming\\client.exe", Expected::File, u"it is not an absolute local path"},
+      {u"\\\\?\\C:\\App\\Quorvella Streaming\\client.exe", Expected::File,
+       u"it is not an absolute local path"},
+      {u"\\\\server\\share\\client.exe", Expected::File, u"it is not an absolute local path"},
+      {u"C:App\\Quorvella Streaming\\client.exe", Expected::File,
+       u"it is not an absolute local path"},
+      {u"C:\\App\\Quorvella Streaming\\linked\\x.txt", Expected::File,
+       u"it is reached through the reparse point C:\\App\\Quorvella Streaming\\linked"},
+      {u"C:\\App\\Quorvella Streaming\\linked", Expected::Folder,
+       u"it is a reparse point (a junction or a link)"},
+      {u"C:\\App\\Quorvella Streaming\\notes", Expected::File, u"it is a folder, not a file"},
+      {u"C:\\App\\Quorvella Streaming\\client.exe", Expected::Folder,
+       u"it is a file, not a folder"},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    SCOPED_TRACE(utf8(c.path));
+    EXPECT_EQ(f.check.whyNotTheProducts(c.path, c.expected), c.reason);
+    testing::LogCapture capture;
+    EXPECT_FALSE(f.check.accept(c.path, c.expected).has_value());
+    ASSERT_EQ(capture.lines().size(), 1u);
+    EXPECT_EQ(capture.lines()[0],
+              (testing::LoggedLine{kLevelWarning, u"uninst", u"",
+                                   u"Leaves " + c.path + u" alone: " + c.reason}));
+  }
+}
+
+TEST(OwnerCheckTest, AFolderSwappedForAnotherIsNoLongerTheProducts) {
+  Fixture f;
+  f.disk.identities[u"c:\\app\\quorvella streaming"] = {7, 43};
+  EXPECT_EQ(f.check.whyNotTheProducts(u"C:\\App\\Quorvella Streaming\\client.exe", Expected::File),
+            u"the folder C:\\App\\Quorvella Streaming is no longer the one this run found");
+}
+
+TEST(OwnerCheckTest, SameComparesResolvedPaths) {
+  Fixture f;
+  EXPECT_TRUE(f.check.same(u"C:\\App\\QUORST~1\\Client.exe", u"c:/app/quorvella streaming/client.exe"));
+  EXPECT_TRUE(f.check.same(u"C:\\App\\x\\..\\other.txt", u"C:\\App\\other.txt"));
+  EXPECT_FALSE(f.check.same(u"C:\\App\\other.txt.", u"C:\\App\\other.txt"));
+  EXPECT_FALSE(f.check.same(u"C:\\App\\other.txt", u"C:\\App\\other.tx"));
+}
+
+TEST(OwnerCheckTest, LiesWithinComparesWholeNamesIgnoringCase) {
+  EXPECT_TRUE(liesWithin(FilePath(u"C:\\A\\b\\c"), FilePath(u"c:\\a\\B")));
+  EXPECT_TRUE(liesWithin(FilePath(u"C:\\A\\b"), FilePath(u"C:\\A\\b")));
+  EXPECT_FALSE(liesWithin(FilePath(u"C:\\A\\bc"), FilePath(u"C:\\A\\b")));
+  EXPECT_FALSE(liesWithin(FilePath(u"C:\\A"), FilePath(u"C:\\A\\b")));
+  EXPECT_FALSE(liesWithin(FilePath(u"D:\\A\\b"), FilePath(u"C:\\A")));
+}
+
+}  // namespace
+}  // namespace quor

@@ -1,0 +1,84 @@
+#include "win32/path_identity.h"
+
+#include <windows.h>
+
+#include <vector>
+
+#include "win32/handle_value.h"
+#include "win32/unique_handle.h"
+#include "win32/wide.h"
+
+namespace quor::win32 {
+
+namespace {
+
+// A path call that answers its length: asked once for the size, then filled.
+template <typename Call>
+std::optional<std::u16string> pathAnswer(Call call) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const DWORD size = call(0, nullptr);
+    if (size == 0) return std::nullopt;
+    std::vector<wchar_t> buffer(size + 1);
+    const DWORD length = call(static_cast<DWORD>(buffer.size()), buffer.data());
+    if (length == 0) return std::nullopt;
+    if (length < buffer.size()) return fromWide(buffer.data(), length);
+  }
+  return std::nullopt;
+}
+
+bool notFound(DWORD code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
+
+}  // namespace
+
+std::optional<FilePath> resolvedPath(std::u16string_view text) {
+  const std::u16string spelled(text);
+  const std::optional<std::u16string> full = pathAnswer([&](DWORD size, wchar_t* buffer) {
+    return GetFullPathNameW(wide(spelled), size, buffer, nullptr);
+  });
+  if (!full) return std::nullopt;
+  std::optional<FilePath> existing = FilePath(*full);
+  std::u16string rest;
+  while (existing && !existing->segments().empty()) {
+    const std::u16string candidate = existing->text();
+    const std::optional<std::u16string> longForm = pathAnswer([&](DWORD size, wchar_t* buffer) {
+      return GetLongPathNameW(wide(candidate), buffer, size);
+    });
+    if (longForm) return FilePath(*longForm + rest);
+    if (!notFound(GetLastError())) return std::nullopt;
+    rest = u"\\" + existing->name() + rest;
+    existing = existing->parent();
+  }
+  return FilePath(*full);
+}
+
+bool samePath(std::u16string_view a, std::u16string_view b) {
+  const std::optional<FilePath> first = resolvedPath(a);
+  const std::optional<FilePath> second = resolvedPath(b);
+  return first && second && *first == *second;
+}
+
+PathKind pathKind(const FilePath& path) {
+  const DWORD attributes = GetFileAttributesW(wide(path.text()));
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    return notFound(GetLastError()) ? PathKind::Missing : PathKind::Unknown;
+  }
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return PathKind::ReparsePoint;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return PathKind::Folder;
+  return PathKind::File;
+}
+
+std::optional<FileIdentity> fileIdentity(const FilePath& path, bool follow) {
+  const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+  ScopedHandle file(handleValue(
+      CreateFileW(wide(path.text()), FILE_READ_ATTRIBUTES,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                  flags, nullptr)));
+  if (!file) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!GetFileInformationByHandle(asHandle(file.get()), &information)) return std::nullopt;
+  return FileIdentity{information.dwVolumeSerialNumber,
+                      (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) |
+                          information.nFileIndexLow};
+}
+
+}  // namespace quor::win32
