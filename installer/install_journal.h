@@ -83,9 +83,9 @@ class InstallJournal {
     bool move(const FilePath& from, const FilePath& to) override {
       return journal_.files_.move(from, to);
     }
-    void writeFile(const FilePath& path, const Bytes& array, std::int64_t offset,
-                   std::int64_t length, std::optional<std::int64_t> modified) override {
-      journal_.files_.writeFile(path, array, offset, length, modified);
+    void writeFile(const FilePath& path, FileContent& content,
+                   std::optional<std::int64_t> modified) override {
+      journal_.files_.writeFile(path, content, modified);
       journal_.created(path);
     }
 

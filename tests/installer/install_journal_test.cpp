@@ -11,6 +11,7 @@ namespace quor {
 namespace {
 
 using testing::MemoryInstallFiles;
+using testing::WholeContent;
 
 TEST(InstallJournalTest, MakeDirsRecordsOnlyNewFoldersOutermostFirst) {
   MemoryInstallFiles files;
@@ -84,9 +85,11 @@ TEST(InstallJournalTest, RollbackDeletesOnlyWhatThisRunCreated) {
   files.blockWrites(held, 1);
   InstallJournal journal(files);
   journal.record(overwritten);
-  journal.files().writeFile(overwritten, Bytes{3}, 0, 1, std::nullopt);
+  WholeContent newContent(Bytes{3});
+  journal.files().writeFile(overwritten, newContent, std::nullopt);
   journal.record(held);
-  EXPECT_THROW(journal.files().writeFile(held, Bytes{4}, 0, 1, std::nullopt), IoError);
+  WholeContent blockedContent(Bytes{4});
+  EXPECT_THROW(journal.files().writeFile(held, blockedContent, std::nullopt), IoError);
   journal.rollback();
   ASSERT_NE(files.find(held), nullptr);
   EXPECT_EQ(files.find(held)->content, Bytes{1});

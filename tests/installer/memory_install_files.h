@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "formats/bytes.h"
@@ -15,6 +16,21 @@
 #include "runtime/failures.h"
 
 namespace quor::testing {
+
+// One buffer handed over as a single piece.
+class WholeContent final : public FileContent {
+ public:
+  explicit WholeContent(Bytes bytes) : bytes_(std::move(bytes)) {}
+  Piece next() override {
+    if (given_) return {};
+    given_ = true;
+    return {&bytes_, 0, static_cast<std::int64_t>(bytes_.size())};
+  }
+
+ private:
+  Bytes bytes_;
+  bool given_ = false;
+};
 
 class MemoryInstallFiles final : public InstallFiles {
  public:
