@@ -9,6 +9,7 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <string_view>
 #include <set>
 
 #include "formats/charsets.h"
@@ -48,12 +49,25 @@ Names namesIn(const FilePath& folder) {
   return Names(names.begin(), names.end());
 }
 
-// The removal's own temporary files ("quo" + hex + ".tmp"): other tests
-// running meanwhile make and delete names of their own there.
+// The removal's own temporary files, as GetTempFileNameW names them ("quo",
+// up to four hex digits, ".tmp"): other tests running meanwhile make and
+// delete names of their own there, the demo client's
+// "quodemo-commandline.tmp" among them.
+bool isRemovalTemporaryName(const std::u16string& name) {
+  constexpr std::u16string_view prefix = u"quo", suffix = u".tmp";
+  if (!name.starts_with(prefix) || !name.ends_with(suffix)) return false;
+  const std::u16string_view digits =
+      std::u16string_view(name).substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+  return !digits.empty() && digits.size() <= 4 &&
+         std::all_of(digits.begin(), digits.end(), [](char16_t c) {
+           return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F') || (c >= u'a' && c <= u'f');
+         });
+}
+
 Names removalTemporaryFiles() {
   Names names;
   for (const std::u16string& name : namesIn(FilePath(win32::tempFolder()))) {
-    if (name.starts_with(u"quo") && name.ends_with(u".tmp")) names.insert(name);
+    if (isRemovalTemporaryName(name)) names.insert(name);
   }
   return names;
 }
