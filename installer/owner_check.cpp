@@ -139,7 +139,12 @@ std::optional<std::u16string> OwnerCheck::whyNotTheProducts(std::u16string_view 
   if (auto reason = whyNotPlainSpelling(path)) return reason;
   const std::optional<FilePath> full = resolved(path);
   if (!full) return u"it cannot be resolved";
-  Place* place = placeOf(*full);
+  return whyNotResolvedProducts(*full, expected);
+}
+
+std::optional<std::u16string> OwnerCheck::whyNotResolvedProducts(const FilePath& full,
+                                                                 Expected expected) {
+  Place* place = placeOf(full);
   if (!place) return u"it lies outside the product's places";
   if (place->within) {
     const std::optional<FileIdentity> now = facts_.identity(place->path);
@@ -148,8 +153,8 @@ std::optional<std::u16string> OwnerCheck::whyNotTheProducts(std::u16string_view 
     }
     if (!place->identity) place->identity = now;
   }
-  if (auto reason = whyNotOnTheWay(*place, *full)) return reason;
-  switch (facts_.kind(*full)) {
+  if (auto reason = whyNotOnTheWay(*place, full)) return reason;
+  switch (facts_.kind(full)) {
     case PathKind::Missing:
       return std::nullopt;
     case PathKind::File:
@@ -166,12 +171,17 @@ std::optional<std::u16string> OwnerCheck::whyNotTheProducts(std::u16string_view 
   return u"what it is cannot be told";
 }
 
+// Resolved once: each resolution asks the disk for every level of the path.
 std::optional<FilePath> OwnerCheck::accept(std::u16string_view path, Expected expected) {
-  if (std::optional<std::u16string> reason = whyNotTheProducts(path, expected)) {
+  std::optional<std::u16string> reason = whyNotPlainSpelling(path);
+  const std::optional<FilePath> full = reason ? std::nullopt : resolved(path);
+  if (!reason && !full) reason = u"it cannot be resolved";
+  if (!reason) reason = whyNotResolvedProducts(*full, expected);
+  if (reason) {
     log(u"Leaves " + std::u16string(path) + u" alone: " + *reason, kLevelWarning, u"uninst");
     return std::nullopt;
   }
-  return resolved(path);
+  return full;
 }
 
 }  // namespace quor

@@ -74,6 +74,7 @@ class OwnerCheck {
   };
   Place* placeOf(const FilePath& path);
   std::optional<std::u16string> whyNotOnTheWay(const Place& place, const FilePath& path);
+  std::optional<std::u16string> whyNotResolvedProducts(const FilePath& full, Expected expected);
   void add(std::u16string_view path, bool within);
 
   PathFacts& facts_;

@@ -12,16 +12,17 @@ namespace quor::win32 {
 
 namespace {
 
-// A path call that answers its length: asked once for the size, then filled.
+// A path call that answers its length: filled at once when the answer fits
+// MAX_PATH (one walk of the disk, not two), else grown to the length asked.
 template <typename Call>
 std::optional<std::u16string> pathAnswer(Call call) {
+  DWORD size = MAX_PATH;
   for (int attempt = 0; attempt < 3; ++attempt) {
-    const DWORD size = call(0, nullptr);
-    if (size == 0) return std::nullopt;
     std::vector<wchar_t> buffer(size + 1);
     const DWORD length = call(static_cast<DWORD>(buffer.size()), buffer.data());
     if (length == 0) return std::nullopt;
     if (length < buffer.size()) return fromWide(buffer.data(), length);
+    size = length;
   }
   return std::nullopt;
 }
