@@ -136,10 +136,34 @@ std::optional<std::u16string> OwnerCheck::whyNotOnTheWay(const Place& place, con
 
 std::optional<std::u16string> OwnerCheck::whyNotTheProducts(std::u16string_view path,
                                                             Expected expected) {
-  if (auto reason = whyNotPlainSpelling(path)) return reason;
+  return judge(path, expected).reason;
+}
+
+// Resolved once: each resolution asks the disk for every level of the path.
+OwnerCheck::Judgement OwnerCheck::judge(std::u16string_view path, Expected expected) {
+  if (auto reason = whyNotPlainSpelling(path)) return {std::nullopt, reason};
+  if (std::optional<FilePath> nothingThere = belowAbsentPlace(FilePath(path))) {
+    return {nothingThere, std::nullopt};
+  }
   const std::optional<FilePath> full = resolved(path);
-  if (!full) return u"it cannot be resolved";
-  return whyNotResolvedProducts(*full, expected);
+  if (!full) return {std::nullopt, u"it cannot be resolved"};
+  if (auto reason = whyNotResolvedProducts(*full, expected)) return {std::nullopt, reason};
+  return {full, std::nullopt};
+}
+
+// Below a product folder that is not there, nothing is there to take: one
+// look at the folder answers what resolving would walk the disk for (a fresh
+// install asks about every name an older version may have left).
+std::optional<FilePath> OwnerCheck::belowAbsentPlace(const FilePath& spelled) {
+  const std::optional<FilePath> full = facts_.full(spelled);
+  if (!full || !isDriveRoot(full->prefix())) return std::nullopt;
+  for (const Place& place : places_) {
+    if (place.within && liesWithin(*full, place.path) &&
+        facts_.kind(place.path) == PathKind::Missing) {
+      return full;
+    }
+  }
+  return std::nullopt;
 }
 
 std::optional<std::u16string> OwnerCheck::whyNotResolvedProducts(const FilePath& full,
@@ -171,17 +195,13 @@ std::optional<std::u16string> OwnerCheck::whyNotResolvedProducts(const FilePath&
   return u"what it is cannot be told";
 }
 
-// Resolved once: each resolution asks the disk for every level of the path.
 std::optional<FilePath> OwnerCheck::accept(std::u16string_view path, Expected expected) {
-  std::optional<std::u16string> reason = whyNotPlainSpelling(path);
-  const std::optional<FilePath> full = reason ? std::nullopt : resolved(path);
-  if (!reason && !full) reason = u"it cannot be resolved";
-  if (!reason) reason = whyNotResolvedProducts(*full, expected);
-  if (reason) {
-    log(u"Leaves " + std::u16string(path) + u" alone: " + *reason, kLevelWarning, u"uninst");
-    return std::nullopt;
+  Judgement judgement = judge(path, expected);
+  if (judgement.reason) {
+    log(u"Leaves " + std::u16string(path) + u" alone: " + *judgement.reason, kLevelWarning,
+        u"uninst");
   }
-  return full;
+  return std::move(judgement.path);
 }
 
 }  // namespace quor

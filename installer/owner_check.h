@@ -25,6 +25,9 @@ class PathFacts {
   // The full path the system resolves the path to, the part that exists in
   // its long form; none when it cannot be resolved.
   virtual std::optional<FilePath> resolve(const FilePath& path) = 0;
+  // The full path the system makes of the spelling without asking the disk
+  // (GetFullPathNameW); none when it makes none.
+  virtual std::optional<FilePath> full(const FilePath& path) = 0;
   virtual PathKind kind(const FilePath& path) = 0;
   // None when nothing is there or it cannot be opened.
   virtual std::optional<FileIdentity> identity(const FilePath& path) = 0;
@@ -72,6 +75,12 @@ class OwnerCheck {
     bool within;  // the folder and its content, or the path alone
     std::optional<FileIdentity> identity;
   };
+  struct Judgement {
+    std::optional<FilePath> path;  // resolved, when the product may take it
+    std::optional<std::u16string> reason;  // why not, otherwise
+  };
+  Judgement judge(std::u16string_view path, Expected expected);
+  std::optional<FilePath> belowAbsentPlace(const FilePath& spelled);
   Place* placeOf(const FilePath& path);
   std::optional<std::u16string> whyNotOnTheWay(const Place& place, const FilePath& path);
   std::optional<std::u16string> whyNotResolvedProducts(const FilePath& full, Expected expected);

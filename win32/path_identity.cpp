@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "win32/handle_value.h"
@@ -31,25 +32,46 @@ bool notFound(DWORD code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR
 
 }  // namespace
 
-std::optional<FilePath> resolvedPath(std::u16string_view text) {
+std::optional<FilePath> fullPath(std::u16string_view text) {
   const std::u16string spelled(text);
   const std::optional<std::u16string> full = pathAnswer([&](DWORD size, wchar_t* buffer) {
     return GetFullPathNameW(wide(spelled), size, buffer, nullptr);
   });
   if (!full) return std::nullopt;
-  std::optional<FilePath> existing = FilePath(*full);
+  return FilePath(*full);
+}
+
+// The system makes a short name of a long one's first letters, a "~" and a
+// number; a path without a "~" holds none of its making and stands as
+// written (letter case aside). The long form is asked only of a path that
+// may hold one, since under Wine it lists every folder on the way.
+bool mayHoldShortName(const FilePath& path) {
+  return std::any_of(path.segments().begin(), path.segments().end(),
+                     [](const std::u16string& name) { return name.find(u'~') != name.npos; });
+}
+
+// The levels that are not there are passed by their attributes, a cheap
+// look, up to the first that is there.
+std::optional<FilePath> resolvedPath(std::u16string_view text) {
+  const std::optional<FilePath> full = fullPath(text);
+  if (!full) return std::nullopt;
+  std::optional<FilePath> existing = full;
   std::u16string rest;
   while (existing && !existing->segments().empty()) {
     const std::u16string candidate = existing->text();
-    const std::optional<std::u16string> longForm = pathAnswer([&](DWORD size, wchar_t* buffer) {
-      return GetLongPathNameW(wide(candidate), buffer, size);
-    });
-    if (longForm) return FilePath(*longForm + rest);
-    if (!notFound(GetLastError())) return std::nullopt;
+    const bool there = GetFileAttributesW(wide(candidate)) != INVALID_FILE_ATTRIBUTES;
+    if (there || !notFound(GetLastError())) {
+      if (there && !mayHoldShortName(*existing)) return full;
+      const std::optional<std::u16string> longForm = pathAnswer([&](DWORD size, wchar_t* buffer) {
+        return GetLongPathNameW(wide(candidate), buffer, size);
+      });
+      if (longForm) return FilePath(*longForm + rest);
+      if (!notFound(GetLastError())) return std::nullopt;
+    }
     rest = u"\\" + existing->name() + rest;
     existing = existing->parent();
   }
-  return FilePath(*full);
+  return full;
 }
 
 bool samePath(std::u16string_view a, std::u16string_view b) {

@@ -13,9 +13,12 @@
 
 namespace quor::win32 {
 
+// GetFullPathNameW alone: no disk access.
+std::optional<FilePath> fullPath(std::u16string_view text);
 // GetFullPathNameW, then the long form (GetLongPathNameW) of the longest
 // part that exists, with the rest as written; none when the system cannot
-// resolve it.
+// resolve it. A path without a "~" holds no short name the system made and
+// is its own long form, letter case aside.
 std::optional<FilePath> resolvedPath(std::u16string_view text);
 // The two name the same path: resolved full paths equal ignoring case, so
 // "." and "..", the short (8.3) and the long form and letter case do not

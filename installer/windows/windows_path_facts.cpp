@@ -11,6 +11,9 @@ class WindowsPathFacts final : public PathFacts {
   std::optional<FilePath> resolve(const FilePath& path) override {
     return win32::resolvedPath(path.text());
   }
+  std::optional<FilePath> full(const FilePath& path) override {
+    return win32::fullPath(path.text());
+  }
   PathKind kind(const FilePath& path) override { return win32::pathKind(path); }
   std::optional<FileIdentity> identity(const FilePath& path) override {
     return win32::fileIdentity(path);

@@ -22,6 +22,7 @@ class FakeDisk final : public PathFacts {
  public:
   // Short names are long ones, a leading ".." under a root stays at the root.
   std::optional<FilePath> resolve(const FilePath& path) override {
+    ++resolutions;
     if (path.prefix().size() != 3) return std::nullopt;
     FilePath at(path.prefix());
     for (const std::u16string& segment : path.segments()) {
@@ -30,6 +31,10 @@ class FakeDisk final : public PathFacts {
       at = FilePath(at, longName == shortNames.end() ? segment : longName->second);
     }
     return at;
+  }
+  std::optional<FilePath> full(const FilePath& path) override {
+    if (path.prefix().size() != 3) return std::nullopt;
+    return path;
   }
   PathKind kind(const FilePath& path) override {
     auto found = kinds.find(lowerCase(path.text()));
@@ -41,6 +46,7 @@ class FakeDisk final : public PathFacts {
     return found->second;
   }
 
+  int resolutions = 0;
   std::map<std::u16string, std::u16string> shortNames{{u"quorst~1", u"Quorvella Streaming"}};
   std::map<std::u16string, PathKind> kinds{
       {u"c:\\app\\quorvella streaming", PathKind::Folder},
@@ -153,6 +159,38 @@ TEST(OwnerCheckTest, AFolderSwappedForAnotherIsNoLongerTheProducts) {
   f.disk.identities[u"c:\\app\\quorvella streaming"] = {7, 43};
   EXPECT_EQ(f.check.whyNotTheProducts(u"C:\\App\\Quorvella Streaming\\client.exe", Expected::File),
             u"the folder C:\\App\\Quorvella Streaming is no longer the one this run found");
+}
+
+// A fresh install asks about every name an older version may have left;
+// below a product folder that is not there each is answered by one look at
+// the folder, with the same answers as resolving would give, until the
+// folder is there.
+TEST(OwnerCheckTest, BelowAnAbsentProductFolderNothingIsResolved) {
+  Fixture f;
+  f.check.ownFolder(u"C:\\Gone\\Quorvella");
+  f.disk.resolutions = 0;
+  for (const std::u16string& path :
+       {u"C:\\Gone\\Quorvella\\client.exe", u"c:/gone/QUORVELLA/sub/../x.txt",
+        u"C:\\Gone\\Quorvella"}) {
+    SCOPED_TRACE(utf8(path));
+    EXPECT_EQ(f.check.accept(path, Expected::File), FilePath(path));
+  }
+  EXPECT_EQ(f.disk.resolutions, 0);
+
+  testing::LogCapture capture;
+  EXPECT_FALSE(f.check.accept(u"C:\\Gone\\Quorvella\\..\\other.txt", Expected::File));
+  EXPECT_FALSE(f.check.accept(u"C:\\Gone\\Quorvella\\x.txt.", Expected::File));
+  ASSERT_EQ(capture.lines().size(), 2u);
+  EXPECT_EQ(capture.lines()[0].message,
+            u"Leaves C:\\Gone\\Quorvella\\..\\other.txt alone: it lies outside the product's "
+            u"places");
+
+  f.disk.kinds[u"c:\\gone\\quorvella"] = PathKind::Folder;
+  f.disk.kinds[u"c:\\gone\\quorvella\\notes"] = PathKind::Folder;
+  f.disk.resolutions = 0;
+  EXPECT_EQ(f.check.whyNotTheProducts(u"C:\\Gone\\Quorvella\\notes", Expected::File),
+            u"it is a folder, not a file");
+  EXPECT_EQ(f.disk.resolutions, 1);
 }
 
 TEST(OwnerCheckTest, SameComparesResolvedPaths) {
