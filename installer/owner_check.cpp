@@ -171,11 +171,17 @@ std::optional<std::u16string> OwnerCheck::whyNotResolvedProducts(const FilePath&
   Place* place = placeOf(full);
   if (!place) return u"it lies outside the product's places";
   if (place->within) {
-    const std::optional<FileIdentity> now = facts_.identity(place->path);
-    if (place->identity && now && *now != *place->identity) {
-      return u"the folder " + place->path.text() + u" is no longer the one this run found";
+    // Asked for every path: the index tells a folder swapped at the same
+    // path, which is on the same volume unless reached through a reparse
+    // point, and those are refused on their own.
+    if (place->identity) {
+      const std::optional<std::uint64_t> now = facts_.index(place->path);
+      if (now && *now != place->identity->index) {
+        return u"the folder " + place->path.text() + u" is no longer the one this run found";
+      }
+    } else {
+      place->identity = facts_.identity(place->path);
     }
-    if (!place->identity) place->identity = now;
   }
   if (auto reason = whyNotOnTheWay(*place, full)) return reason;
   switch (facts_.kind(full)) {

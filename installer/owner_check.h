@@ -9,6 +9,7 @@
 // path is left alone. The system answers through PathFacts.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +32,8 @@ class PathFacts {
   virtual PathKind kind(const FilePath& path) = 0;
   // None when nothing is there or it cannot be opened.
   virtual std::optional<FileIdentity> identity(const FilePath& path) = 0;
+  // Its file index alone, a cheaper look than the whole identity.
+  virtual std::optional<std::uint64_t> index(const FilePath& path) = 0;
 };
 
 // Why the system might resolve the spelling to another path than it reads

@@ -1,6 +1,7 @@
 #include "win32/path_identity.h"
 
 #include <windows.h>
+#include <winternl.h>
 
 #include <algorithm>
 #include <vector>
@@ -90,12 +91,32 @@ PathKind pathKind(const FilePath& path) {
   return PathKind::File;
 }
 
-std::optional<FileIdentity> fileIdentity(const FilePath& path, bool follow) {
+namespace {
+
+ScopedHandle openForAttributes(const FilePath& path, bool follow) {
   const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
-  ScopedHandle file(handleValue(
+  return ScopedHandle(handleValue(
       CreateFileW(wide(path.text()), FILE_READ_ATTRIBUTES,
                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                   flags, nullptr)));
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> fileIndex(const FilePath& path) {
+  ScopedHandle file = openForAttributes(path, false);
+  if (!file) return std::nullopt;
+  IO_STATUS_BLOCK status;
+  FILE_INTERNAL_INFORMATION information;
+  if (!NT_SUCCESS(NtQueryInformationFile(asHandle(file.get()), &status, &information,
+                                         sizeof information, FileInternalInformation))) {
+    return std::nullopt;
+  }
+  return static_cast<std::uint64_t>(information.IndexNumber.QuadPart);
+}
+
+std::optional<FileIdentity> fileIdentity(const FilePath& path, bool follow) {
+  ScopedHandle file = openForAttributes(path, follow);
   if (!file) return std::nullopt;
   BY_HANDLE_FILE_INFORMATION information;
   if (!GetFileInformationByHandle(asHandle(file.get()), &information)) return std::nullopt;

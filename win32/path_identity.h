@@ -4,6 +4,7 @@
 // names (deleting, moving, ending a process by its image).
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,5 +30,8 @@ PathKind pathKind(const FilePath& path);
 // Volume serial and file index of the file or folder itself (a reparse
 // point not followed, unless `follow`); none when it cannot be opened.
 std::optional<FileIdentity> fileIdentity(const FilePath& path, bool follow = false);
+// The file index alone, a reparse point not followed: a look at the file,
+// where the volume serial costs a query of the volume each time under Wine.
+std::optional<std::uint64_t> fileIndex(const FilePath& path);
 
 }  // namespace quor::win32

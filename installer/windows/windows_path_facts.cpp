@@ -18,6 +18,9 @@ class WindowsPathFacts final : public PathFacts {
   std::optional<FileIdentity> identity(const FilePath& path) override {
     return win32::fileIdentity(path);
   }
+  std::optional<std::uint64_t> index(const FilePath& path) override {
+    return win32::fileIndex(path);
+  }
 };
 
 }  // namespace

@@ -45,6 +45,10 @@ class FakeDisk final : public PathFacts {
     if (found == identities.end()) return std::nullopt;
     return found->second;
   }
+  std::optional<std::uint64_t> index(const FilePath& path) override {
+    if (std::optional<FileIdentity> whole = identity(path)) return whole->index;
+    return std::nullopt;
+  }
 
   int resolutions = 0;
   std::map<std::u16string, std::u16string> shortNames{{u"quorst~1", u"Quorvella Streaming"}};

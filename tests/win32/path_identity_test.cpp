@@ -62,6 +62,9 @@ TEST_F(PathIdentityTest, KindsAndIdentities) {
   EXPECT_EQ(fileIdentity(FilePath(shortForm(file_))), identity);
   EXPECT_NE(fileIdentity(FilePath(root_)), identity);
   EXPECT_FALSE(fileIdentity(FilePath(root_ + u"\\gone")).has_value());
+  EXPECT_EQ(fileIndex(FilePath(file_)), identity->index);
+  EXPECT_EQ(fileIndex(FilePath(root_)), fileIdentity(FilePath(root_))->index);
+  EXPECT_FALSE(fileIndex(FilePath(root_ + u"\\gone")).has_value());
 }
 
 }  // namespace
