@@ -4,6 +4,9 @@
 #include <shlobj.h>
 
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <tuple>
 
 #include "runtime/failures.h"
 #include "runtime/text.h"
@@ -32,14 +35,35 @@ std::u16string upToNul(const std::u16string& buffer, std::size_t limit) {
   return buffer.substr(0, end);
 }
 
-}  // namespace
-
-std::optional<std::u16string> folderPath(int csidl, std::int64_t token, std::uint32_t flags) {
+std::optional<std::u16string> askedFolderPath(int csidl, std::int64_t token, std::uint32_t flags) {
   std::u16string buffer(MAX_PATH + 2, u'\0');
   if (FAILED(SHGetFolderPathW(nullptr, csidl, asHandle(token), flags, wide(buffer.data())))) {
     return std::nullopt;
   }
   return upToNul(buffer, MAX_PATH);
+}
+
+}  // namespace
+
+// Under Wine each call reads the shell's registry anew (about 0.4 ms), and a
+// run asks for the same few folders a dozen times; a folder the shell was
+// asked to create is asked for every time.
+std::optional<std::u16string> folderPath(int csidl, std::int64_t token, std::uint32_t flags) {
+  if ((csidl & CSIDL_FLAG_CREATE) != 0) return askedFolderPath(csidl, token, flags);
+  using Key = std::tuple<int, std::int64_t, std::uint32_t>;
+  static std::mutex guard;
+  static std::map<Key, std::u16string> known;
+  const Key key{csidl, token, flags};
+  {
+    const std::lock_guard<std::mutex> lock(guard);
+    if (auto found = known.find(key); found != known.end()) return found->second;
+  }
+  std::optional<std::u16string> path = askedFolderPath(csidl, token, flags);
+  if (path) {
+    const std::lock_guard<std::mutex> lock(guard);
+    known.emplace(key, *path);
+  }
+  return path;
 }
 
 std::optional<std::u16string> knownFolderPath(const Bytes& folderId, std::uint32_t flags,

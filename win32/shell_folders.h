@@ -10,7 +10,8 @@
 namespace quor::win32 {
 
 // SHGetFolderPathW for a CSIDL value with a user token (0 for the current
-// user) and SHGFP_TYPE_* flags; none when the call fails.
+// user) and SHGFP_TYPE_* flags; none when the call fails. A folder found is
+// remembered for the process, unless CSIDL_FLAG_CREATE asks for it to be made.
 std::optional<std::u16string> folderPath(int csidl, std::int64_t token, std::uint32_t flags);
 
 // Known folder ids in memory order: FOLDERID_LocalAppDataLow

@@ -25,6 +25,14 @@ struct ShellLink::Com {
   ComInterface<IShellLinkW> link;
 };
 
+struct ComSession::Com {
+  ComInitialization initialization;
+};
+
+ComSession::ComSession() : com_(std::make_unique<Com>()) {}
+
+ComSession::~ComSession() = default;
+
 ShellLink::ShellLink() : com_(std::make_unique<Com>()) {
   HRESULT created = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER,
                                      __uuidof(IShellLinkW), com_->link.receive());

@@ -32,6 +32,20 @@ class ShellLink {
   std::unique_ptr<Com> com_;
 };
 
+// COM initialized on this thread while it lives: links written one after
+// another share it, where each would set COM up and tear it down again.
+class ComSession {
+ public:
+  ComSession();
+  ~ComSession();
+  ComSession(const ComSession&) = delete;
+  ComSession& operator=(const ComSession&) = delete;
+
+ private:
+  struct Com;
+  std::unique_ptr<Com> com_;
+};
+
 // Creates the link, sets the fields the ShortcutSpec has in the order working
 // folder, path, icon, arguments, saves it to shortcut.linkFile without making it
 // the current file, and releases it on every path. Raises IoErrors.

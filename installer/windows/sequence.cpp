@@ -373,6 +373,7 @@ std::optional<ExitCode> Installation::writeShortcuts() {
       render(LocalizedMessage(message_key::StartMenuUninstall, {config().group}), messages)};
   FilePath menuFolder(FilePath(*programs), names.product);
   journal_->makeDirs(menuFolder);  // a failure shows up as a failing shortcut
+  const win32::ComSession com;
   for (const ShortcutSpec& shortcut :
        startMenuShortcuts(menuFolder.text(), folder().text(),
                           inFolder(config().clientExecutableName).text(), names,
