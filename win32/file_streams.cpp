@@ -125,23 +125,28 @@ void OutputStream::writeAll(std::int64_t handle, const std::uint8_t* bytes,
 
 namespace {
 
-std::int64_t openForWriting(const std::u16string& path, WriteMode mode) {
+std::int64_t openForWriting(const std::u16string& path, WriteMode mode, ShortLocks locks) {
+  DWORD access = FILE_WRITE_DATA;
+  DWORD disposition = CREATE_ALWAYS;
   switch (mode) {
     case WriteMode::Append:
-      return openFileWaitingOutShortLocks(path, FILE_APPEND_DATA, OPEN_ALWAYS);
+      access = FILE_APPEND_DATA;
+      disposition = OPEN_ALWAYS;
+      break;
     case WriteMode::TruncateWithTimes:
-      return openFileWaitingOutShortLocks(path, FILE_WRITE_DATA | FILE_WRITE_ATTRIBUTES,
-                                          CREATE_ALWAYS);
+      access |= FILE_WRITE_ATTRIBUTES;
+      break;
     case WriteMode::Truncate:
       break;
   }
-  return openFileWaitingOutShortLocks(path, FILE_WRITE_DATA, CREATE_ALWAYS);
+  if (locks == ShortLocks::FailAtOnce) return openFile(path, access, disposition);
+  return openFileWaitingOutShortLocks(path, access, disposition);
 }
 
 }  // namespace
 
-FileWriteStream::FileWriteStream(const std::u16string& path, WriteMode mode)
-    : OutputStream(path), handle_(openForWriting(path, mode)) {}
+FileWriteStream::FileWriteStream(const std::u16string& path, WriteMode mode, ShortLocks locks)
+    : OutputStream(path), handle_(openForWriting(path, mode, locks)) {}
 
 FileWriteStream::FileWriteStream(std::int64_t handle, std::u16string name)
     : OutputStream(std::move(name)), handle_(handle) {}

@@ -70,10 +70,15 @@ enum class WriteMode {
   TruncateWithTimes,
 };
 
+// What an open does when the file is held (a sharing violation or access
+// denied): waits the short lock out, about two seconds, or fails at once.
+enum class ShortLocks { WaitOut, FailAtOnce };
+
 class FileWriteStream final : public OutputStream {
  public:
   // FileOpenError with the path when the file cannot be opened.
-  explicit FileWriteStream(const std::u16string& path, WriteMode mode = WriteMode::Truncate);
+  explicit FileWriteStream(const std::u16string& path, WriteMode mode = WriteMode::Truncate,
+                           ShortLocks locks = ShortLocks::WaitOut);
   // Over a handle the stream takes over, such as redirected standard output.
   FileWriteStream(std::int64_t handle, std::u16string name);
 

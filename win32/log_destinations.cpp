@@ -43,8 +43,8 @@ class LogFile final : public LogTextFile {
  public:
   static constexpr std::size_t kBufferSize = 65536;
 
-  LogFile(const std::u16string& path, bool append)
-      : stream_(path, append ? WriteMode::Append : WriteMode::Truncate),
+  LogFile(const std::u16string& path, bool append, ShortLocks locks)
+      : stream_(path, append ? WriteMode::Append : WriteMode::Truncate, locks),
         buffer_(kBufferSize) {
     emergencyFile.store(this);
   }
@@ -140,10 +140,19 @@ class LogFile final : public LogTextFile {
   bool closed_ = false;
 };
 
+// A file held for a moment is waited out, as every file the installer
+// writes; one that stays unopenable is not waited for again until it opened:
+// the log tries it anew a second later, on its next record, and two seconds
+// of waiting on each try would stall the run for as long as it stays so
+// (minutes, when the name is a folder's).
 class Win32LogFileSystem final : public LogFileSystem {
  public:
   std::unique_ptr<LogTextFile> open(const std::u16string& path, bool append) override {
-    return std::make_unique<LogFile>(path, append);
+    const ShortLocks locks = lastOpenFailed_ ? ShortLocks::FailAtOnce : ShortLocks::WaitOut;
+    lastOpenFailed_ = true;
+    auto file = std::make_unique<LogFile>(path, append, locks);
+    lastOpenFailed_ = false;
+    return file;
   }
   std::vector<std::u16string> list(const std::optional<std::u16string>& folder) override {
     return win32::list(FilePath(folder.value_or(u"")));
@@ -155,6 +164,9 @@ class Win32LogFileSystem final : public LogFileSystem {
   bool makeDirectory(const std::u16string& path) override {
     return CreateDirectoryW(wide(path), nullptr) != 0;
   }
+
+ private:
+  std::atomic<bool> lastOpenFailed_{false};
 };
 
 // A standard handle that is closed, invalid or gone (a parent may start us

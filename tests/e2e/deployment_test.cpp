@@ -230,6 +230,14 @@ TEST_F(Install, LogFileSwitchWritesExactlyThatFile) {
             100u);
   EXPECT_EQ(namesMatching(work.path() + L"\\run\\setup.logs\\log_NORMAL_setupwincore_*.txt").size(),
             1u);
+
+  // A file name that a folder holds cannot be written: the run goes on
+  // without its log file (each later try fails at once instead of waiting
+  // out a lock, which made the run take minutes).
+  ASSERT_TRUE(CreateDirectoryW((work.path() + L"\\taken.log").c_str(), nullptr));
+  ASSERT_EQ(runSetup(L"-silent -eulaaccepted:1004130.en -logfile:taken.log", setupPath(),
+                     work.path()),
+            100u);
 }
 
 // The tool runs while the user works: installed, the entry written, 100,

@@ -14,6 +14,7 @@
 #include "e2e/support/e2e_installation.h"
 #include "e2e/support/fault_damage.h"
 #include "e2e/support/fault_run.h"
+#include "e2e/support/owned_process.h"
 #include "installer/browser_storage.h"
 #include "tests/win32/handle_count.h"
 #include "tests/win32/ui_driver.h"
@@ -207,41 +208,10 @@ void writeBytes(const std::wstring& path, const std::string& bytes) {
 // An installer run that the test answers through the UI driver; one left
 // waiting on a window when the test fails is ended, so that no later test
 // meets its window or its marker.
-class InteractiveSetup {
+class InteractiveSetup : public OwnedProcess {
  public:
-  explicit InteractiveSetup(const std::wstring& arguments) {
-    std::wstring line = L"\"" + setupPath() + L"\" " + arguments;
-    std::vector<wchar_t> writable(line.begin(), line.end());
-    writable.push_back(0);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    started_ = CreateProcessW(nullptr, writable.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                              nullptr, &startup, &process_) != 0;
-  }
-  ~InteractiveSetup() {
-    if (!started_) return;
-    if (WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT) {
-      TerminateProcess(process_.hProcess, 9);
-      WaitForSingleObject(process_.hProcess, 10000);
-    }
-    CloseHandle(process_.hThread);
-    CloseHandle(process_.hProcess);
-  }
-  InteractiveSetup(const InteractiveSetup&) = delete;
-  InteractiveSetup& operator=(const InteractiveSetup&) = delete;
-
-  bool started() const { return started_; }
-  // The exit code, 0xFFFFFFFF while it still runs after the wait.
-  DWORD finish(DWORD waitMillis = 60000) {
-    if (WaitForSingleObject(process_.hProcess, waitMillis) != WAIT_OBJECT_0) return 0xFFFFFFFF;
-    DWORD code = 0xFFFFFFFF;
-    GetExitCodeProcess(process_.hProcess, &code);
-    return code;
-  }
-
- private:
-  PROCESS_INFORMATION process_{};
-  bool started_ = false;
+  explicit InteractiveSetup(const std::wstring& arguments)
+      : OwnedProcess(L"\"" + setupPath() + L"\" " + arguments) {}
 };
 
 // One answer to a window of the installer, found by its caption, after

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "e2e/support/e2e_installation.h"
+#include "e2e/support/owned_process.h"
 #include "tests/win32/displayless_driver.h"
 #include "tests/win32/ui_driver.h"
 
@@ -32,38 +33,12 @@ std::wstring tempFolder(const std::wstring& name) {
 }
 
 // A program of the test's own, ended (if it still runs) when it goes.
-class Program {
+class Program : public OwnedProcess {
  public:
-  Program(const std::wstring& executable, const std::wstring& arguments) {
-    std::wstring line = L"\"" + executable + L"\" " + arguments;
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    started_ = CreateProcessW(executable.c_str(), line.data(), nullptr, nullptr, FALSE, 0,
-                              nullptr, nullptr, &startup, &process_) != 0;
-    EXPECT_TRUE(started_) << utf8(line);
+  Program(const std::wstring& executable, const std::wstring& arguments)
+      : OwnedProcess(L"\"" + executable + L"\" " + arguments) {
+    EXPECT_TRUE(started()) << utf8(executable + L" " + arguments);
   }
-  ~Program() {
-    if (!started_) return;
-    if (running()) TerminateProcess(process_.hProcess, 9);
-    WaitForSingleObject(process_.hProcess, 5000);
-    CloseHandle(process_.hThread);
-    CloseHandle(process_.hProcess);
-  }
-  Program(const Program&) = delete;
-  Program& operator=(const Program&) = delete;
-
-  DWORD id() const { return process_.dwProcessId; }
-  bool running() const { return WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT; }
-  DWORD exitCode(DWORD waitMillis) const {
-    WaitForSingleObject(process_.hProcess, waitMillis);
-    DWORD code = 0xFFFFFFFF;
-    GetExitCodeProcess(process_.hProcess, &code);
-    return code;
-  }
-
- private:
-  PROCESS_INFORMATION process_{};
-  bool started_ = false;
 };
 
 class Neighbour : public Program {
@@ -185,7 +160,7 @@ TEST_F(Install, ForgedHandleRequestsCloseNothing) {
     auto first = std::async(std::launch::async, [] { return runLogged(L""); });
     Neighbour forger(L"forge \"" + std::wstring(kAgreementCaption) + L"\" " +
                      (c.bystander ? std::to_wstring(bystander.id()) : std::wstring(L"owner")));
-    ASSERT_EQ(forger.exitCode(60000), 0u);
+    ASSERT_EQ(forger.finish(60000), 0u);
     EXPECT_EQ(runSetup(std::wstring(L"-silent ") + kAgreement), 500u);
     EXPECT_TRUE(mutexExists(bystanderName));
     const testing::DriverResult driven = testing::runDriver(
@@ -221,7 +196,7 @@ TEST_F(Install, FilledBrowserStorageIsWalkedWithinItsBounds) {
     CreateDirectoryW(silverlight.c_str(), nullptr);
     Neighbour planter(L"plant \"" + silverlight + L"\\is\" " + std::to_wstring(c.count) + L" " +
                       std::to_wstring(c.bytes) + L" " + c.layout);
-    ASSERT_EQ(planter.exitCode(300000), 0u);
+    ASSERT_EQ(planter.finish(300000), 0u);
     const LoggedRun run = runLogged(std::wstring(L"-silent ") + kAgreement);
     removeTree(silverlight);
     EXPECT_EQ(run.exitCode, 100u) << run.log.substr(0, 4000);
