@@ -3,11 +3,12 @@
 
 The mark: a white ring with a tail (a "Q") around a play triangle, on a
 rounded square shaded from blue to indigo. Every size is rendered from the
-same shapes with 4 x 4 supersampling, so small sizes stay smooth. Images up
-to 40 pixels, the ones dialogs, menus and the taskbar take, are 32-bit DIBs
-with an AND mask (readable by every Windows version); from 48 pixels up they
-are PNG, as the format allows since Windows Vista: as DIBs they would be
-four fifths of the icon's bytes.
+same shapes with 4 x 4 supersampling, so small sizes stay smooth. Every
+image is a PNG, as the format allows since Windows Vista (the installer needs
+Windows 7): as 32-bit DIBs with their AND masks the five below 48 pixels
+alone took 16 KiB. Each PNG keeps whichever of its filterings deflates
+smallest: one PNG filter for every row, or each row's filter chosen by the
+smallest sum of bytes.
 
     python3 make_icon.py [OUT.ico] [--png-dir DIR]
 """
@@ -18,7 +19,6 @@ import sys
 import zlib
 
 SIZES = [16, 20, 24, 32, 40, 48, 64, 128, 256]
-PNG_FROM = 48
 SAMPLES = 4
 
 TOP = (0x1E, 0x88, 0xE5)
@@ -93,31 +93,48 @@ def render(size):
     return rows
 
 
+def paeth(left, up, up_left):
+    estimate = left + up - up_left
+    far_left, far_up, far_corner = abs(estimate - left), abs(estimate - up), abs(estimate - up_left)
+    if far_left <= far_up and far_left <= far_corner:
+        return left
+    return up if far_up <= far_corner else up_left
+
+
+def filtered(line, previous):
+    """The row under each PNG filter (0 none .. 4 Paeth), RGBA bytes."""
+    def at(data, i):
+        return data[i] if i >= 0 else 0
+    predictors = [
+        lambda i: 0,
+        lambda i: at(line, i - 4),
+        lambda i: previous[i],
+        lambda i: (at(line, i - 4) + previous[i]) // 2,
+        lambda i: paeth(at(line, i - 4), previous[i], at(previous, i - 4)),
+    ]
+    return [bytes((line[i] - predict(i)) & 0xFF for i in range(len(line))) for predict in predictors]
+
+
+def cost(data):
+    return sum(v if v < 128 else 256 - v for v in data)
+
+
 def png(rows):
     size = len(rows)
-    raw = b"".join(b"\0" + bytes(c for pixel in row for c in pixel) for row in rows)
+    lines = [bytes(c for pixel in row for c in pixel) for row in rows]
+    previous_lines = [bytes(4 * size)] + lines[:-1]
+    options = [filtered(line, previous) for line, previous in zip(lines, previous_lines)]
+    def stream(pick):
+        return b"".join(bytes((pick(row),)) + row[pick(row)] for row in options)
+    candidates = [stream(lambda row, kind=kind: kind) for kind in range(5)]
+    candidates.append(stream(lambda row: min(range(5), key=lambda k: cost(row[k]))))
+    data = min((zlib.compress(raw, 9) for raw in candidates), key=len)
     def chunk(kind, data):
         return (struct.pack(">I", len(data)) + kind + data +
                 struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
     return (b"\x89PNG\r\n\x1a\n" +
             chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0)) +
-            chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
-
-
-def dib(rows):
-    """BITMAPINFOHEADER, BGRA rows bottom up, then the 1-bit AND mask."""
-    size = len(rows)
-    header = struct.pack("<IiiHHIIiiII", 40, size, 2 * size, 1, 32, 0, 0, 0, 0, 0, 0)
-    colour = b"".join(bytes((b, g, r, a)) for row in reversed(rows) for (r, g, b, a) in row)
-    stride = ((size + 31) // 32) * 4
-    mask = bytearray()
-    for row in reversed(rows):
-        bits = bytearray(stride)
-        for x, pixel in enumerate(row):
-            if pixel[3] == 0:
-                bits[x // 8] |= 0x80 >> (x % 8)
-        mask += bits
-    return header + colour + bytes(mask)
+            chunk(b"IDAT", data) + chunk(b"IEND", b""))
 
 
 def ico(images):
@@ -146,7 +163,7 @@ def main(argv):
     images = []
     for size in SIZES:
         rows = render(size)
-        images.append((size, png(rows) if size >= PNG_FROM else dib(rows)))
+        images.append((size, png(rows)))
         if png_dir:
             with open(os.path.join(png_dir, "icon-%d.png" % size), "wb") as f:
                 f.write(png(rows))

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 #include "formats/packed_stream.h"
 #include "formats/quor_buffer.h"
@@ -74,6 +76,36 @@ TEST(EmbeddedResourcesTest, IconManifestAndVersionInEnglish) {
     EXPECT_NE(manifestText.find(part), std::string::npos) << part;
   }
   EXPECT_NE(FindResourceExW(nullptr, RT_VERSION, MAKEINTRESOURCEW(1), english), nullptr);
+}
+
+// Every image of the icon is PNG: each size the shell, dialogs and menus ask
+// for loads as an icon of that size, opaque in its middle and clear in its
+// corner (a PNG the loader could not read gives no icon, or a blank one).
+TEST(EmbeddedResourcesTest, IconLoadsAtEverySize) {
+  for (int size : {16, 20, 24, 32, 40, 48, 64, 128, 256}) {
+    SCOPED_TRACE(size);
+    HICON icon = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(10000),
+                                               IMAGE_ICON, size, size, 0));
+    ASSERT_NE(icon, nullptr);
+    ICONINFO info{};
+    ASSERT_TRUE(GetIconInfo(icon, &info));
+    BITMAPINFO format{};
+    format.bmiHeader.biSize = sizeof format.bmiHeader;
+    format.bmiHeader.biWidth = size;
+    format.bmiHeader.biHeight = -size;
+    format.bmiHeader.biPlanes = 1;
+    format.bmiHeader.biBitCount = 32;
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(size) * size);
+    HDC screen = GetDC(nullptr);
+    const int rows = GetDIBits(screen, info.hbmColor, 0, size, pixels.data(), &format, DIB_RGB_COLORS);
+    ReleaseDC(nullptr, screen);
+    DeleteObject(info.hbmColor);
+    DeleteObject(info.hbmMask);
+    DestroyIcon(icon);
+    ASSERT_EQ(rows, size);
+    EXPECT_EQ(pixels[static_cast<std::size_t>(size / 2) * size + size / 2] >> 24, 0xFFu);
+    EXPECT_EQ(pixels[0] >> 24, 0u);
+  }
 }
 
 TEST(EmbeddedResourcesTest, VersionBlock) {

@@ -9,8 +9,11 @@ after the unicode-data package changes:
 Layout: every code point has a record (general category, decimal-digit
 value, lower- and upper-case deltas). Records are deduplicated; code points
 are grouped into blocks of 2^shift, identical blocks are stored once, and a
-block index maps the high bits of a code point to its block. A lookup is two
-array reads and no branch but the range check.
+block index maps the high bits of a code point to its block. The block index
+is split the same way: runs of 2^index_shift entries are stored once, and a
+run index maps the highest bits to its run (half the bytes of a flat block
+index: most of the code space is unassigned or private use). A lookup is
+three array reads and no branch but the range check.
 """
 
 import hashlib
@@ -57,24 +60,31 @@ def parse(path):
     return records
 
 
-def build(records, shift):
-    """Deduplicated records, blocks and block index for one block size."""
+def deduplicate(values, size):
+    """Runs of size values, each distinct run once, and the run of each stretch."""
+    run_ids = {}
+    runs = []
+    index = []
+    for start in range(0, len(values), size):
+        run = tuple(values[start:start + size])
+        if run not in run_ids:
+            run_ids[run] = len(runs)
+            runs.append((start, run))
+        index.append(run_ids[run])
+    return runs, index
+
+
+def build(records, shift, index_shift):
+    """Deduplicated records, blocks, block-index runs and run index for one
+    pair of sizes."""
     record_ids = {UNASSIGNED: 0}
     per_code = []
     for record in records:
         per_code.append(record_ids.setdefault(record, len(record_ids)))
-    size = 1 << shift
-    block_ids = {}
-    blocks = []
-    block_index = []
-    for start in range(0, CODE_POINTS, size):
-        block = tuple(per_code[start:start + size])
-        if block not in block_ids:
-            block_ids[block] = len(blocks)
-            blocks.append((start, block))
-        block_index.append(block_ids[block])
+    blocks, block_index = deduplicate(per_code, 1 << shift)
+    index_runs, run_index = deduplicate(block_index, 1 << index_shift)
     ordered = sorted(record_ids, key=record_ids.get)
-    return ordered, blocks, block_index
+    return ordered, blocks, index_runs, run_index
 
 
 def element_bytes(count):
@@ -82,9 +92,10 @@ def element_bytes(count):
 
 
 def table_bytes(tables):
-    records, blocks, block_index = tables
+    records, blocks, index_runs, run_index = tables
     block_bytes = len(blocks) * len(blocks[0][1]) * element_bytes(len(records))
-    return block_bytes + len(block_index) * element_bytes(len(blocks))
+    run_bytes = len(index_runs) * len(index_runs[0][1]) * element_bytes(len(blocks))
+    return block_bytes + run_bytes + len(run_index) * element_bytes(len(index_runs))
 
 
 def c_type(count):
@@ -113,9 +124,10 @@ def describe(record):
     return ", ".join(parts)
 
 
-def write(out, source, tables, shift):
-    records, blocks, block_index = tables
+def write(out, source, tables, shift, index_shift):
+    records, blocks, index_runs, run_index = tables
     size = 1 << shift
+    run_size = 1 << index_shift
     with open(source, "rb") as data:
         digest = hashlib.sha256(data.read()).hexdigest()
     w = out.write
@@ -129,7 +141,9 @@ def write(out, source, tables, shift):
     w("struct CharRecord {\n  GeneralCategory category;\n  std::int8_t digit;\n"
       "  std::int32_t lowerDelta;\n  std::int32_t upperDelta;\n};\n\n")
     w("constexpr unsigned kShift = %d;\n" % shift)
-    w("constexpr char32_t kBlockMask = 0x%X;\n\n" % (size - 1))
+    w("constexpr char32_t kBlockMask = 0x%X;\n" % (size - 1))
+    w("constexpr unsigned kIndexShift = %d;\n" % index_shift)
+    w("constexpr char32_t kIndexMask = 0x%X;\n\n" % (run_size - 1))
     w("constexpr CharRecord kRecords[%d] = {\n" % len(records))
     for number, (category, digit, lower, upper) in enumerate(records):
         w("    {GeneralCategory::%s, %d, %d, %d},  // %d: %s\n"
@@ -145,18 +159,31 @@ def write(out, source, tables, shift):
             w("        " + ", ".join(str(v) for v in block[row:row + per_row]) + ",\n")
         w("    },\n")
     w("};\n\n")
-    w("// Block of each run of %d code points.\n" % size)
-    w("constexpr %s kBlockIndex[%d] = {\n" % (c_type(len(blocks)), len(block_index)))
+    w("// Block numbers of each distinct run of %d blocks; the comment names\n" % run_size)
+    w("// the first code points that use the run.\n")
+    w("constexpr %s kIndexRuns[%d][%d] = {\n" % (c_type(len(blocks)), len(index_runs), run_size))
     per_row = 16
-    for row in range(0, len(block_index), per_row):
-        first = row << shift
-        last = ((row + per_row) << shift) - 1
-        w("    " + ", ".join(str(v) for v in block_index[row:row + per_row])
+    span = run_size << shift
+    for number, (start, run) in enumerate(index_runs):
+        first = start << shift
+        w("    {  // run %d: U+%04X..U+%04X\n" % (number, first, first + span - 1))
+        for row in range(0, run_size, per_row):
+            w("        " + ", ".join(str(v) for v in run[row:row + per_row]) + ",\n")
+        w("    },\n")
+    w("};\n\n")
+    w("// Run of each stretch of %d code points.\n" % span)
+    w("constexpr %s kRunIndex[%d] = {\n" % (c_type(len(index_runs)), len(run_index)))
+    for row in range(0, len(run_index), per_row):
+        first = row * span
+        last = (row + per_row) * span - 1
+        w("    " + ", ".join(str(v) for v in run_index[row:row + per_row])
           + ",  // U+%04X..U+%04X\n" % (first, last))
     w("};\n\n")
     w("const CharRecord& recordOf(char32_t c) {\n")
     w("  if (c >= 0x%X) return kRecords[0];\n" % CODE_POINTS)
-    w("  return kRecords[kBlocks[kBlockIndex[c >> kShift]][c & kBlockMask]];\n}\n\n")
+    w("  const char32_t block = c >> kShift;\n")
+    w("  return kRecords[kBlocks[kIndexRuns[kRunIndex[block >> kIndexShift]][block & kIndexMask]]\n"
+      "                         [c & kBlockMask]];\n}\n\n")
     w("}  // namespace\n\n")
     w("GeneralCategory generalCategory(char32_t c) { return recordOf(c).category; }\n\n")
     w("int decimalDigitValue(char32_t c) { return recordOf(c).digit; }\n\n")
@@ -173,14 +200,15 @@ def main():
     source = sys.argv[1] if len(sys.argv) > 1 else DEFAULT_INPUT
     target = sys.argv[2] if len(sys.argv) > 2 else DEFAULT_OUTPUT
     records = parse(source)
-    candidates = {shift: build(records, shift) for shift in range(5, 10)}
-    shift = min(candidates, key=lambda s: table_bytes(candidates[s]))
-    tables = candidates[shift]
+    candidates = {(shift, index_shift): build(records, shift, index_shift)
+                  for shift in range(3, 10) for index_shift in range(2, 8)}
+    shift, index_shift = min(candidates, key=lambda s: table_bytes(candidates[s]))
+    tables = candidates[(shift, index_shift)]
     with open(target, "w", encoding="utf-8", newline="\n") as out:
-        write(out, source, tables, shift)
-    print("%s: %d records, %d blocks of %d, %d bytes of tables"
+        write(out, source, tables, shift, index_shift)
+    print("%s: %d records, %d blocks of %d, %d runs of %d blocks, %d bytes of tables"
           % (os.path.normpath(target), len(tables[0]), len(tables[1]), 1 << shift,
-             table_bytes(tables)))
+             len(tables[2]), 1 << index_shift, table_bytes(tables)))
 
 
 if __name__ == "__main__":
