@@ -33,6 +33,15 @@ std::u16string foundName(const WIN32_FIND_DATAW& found) {
   return fromWide(found.cFileName, length);
 }
 
+std::int64_t foundLength(const WIN32_FIND_DATAW& found) {
+  return static_cast<std::int64_t>((static_cast<std::uint64_t>(found.nFileSizeHigh) << 32) |
+                                   found.nFileSizeLow);
+}
+
+std::u16string folderPattern(const FilePath& folder) {
+  return folder.segments().empty() ? folder.prefix() + u"*" : folder.text() + u"\\*";
+}
+
 }  // namespace
 
 bool exists(const FilePath& path) {
@@ -49,8 +58,7 @@ std::int64_t length(const FilePath& path) {
   WIN32_FIND_DATAW found;
   ScopedFindHandle search(handleValue(FindFirstFileW(wide(path.text()), &found)));
   if (!search) return 0;
-  return static_cast<std::int64_t>((static_cast<std::uint64_t>(found.nFileSizeHigh) << 32) |
-                                   found.nFileSizeLow);
+  return foundLength(found);
 }
 
 bool makeDirectory(const FilePath& path) {
@@ -86,12 +94,10 @@ std::vector<std::u16string> list(const FilePath& folder) {
 }
 
 std::vector<std::u16string> list(const FilePath& folder, const NameFilter& accept) {
-  std::u16string pattern =
-      folder.segments().empty() ? folder.prefix() + u"*" : folder.text() + u"\\*";
   std::vector<std::u16string> names;
   names.reserve(8);
   WIN32_FIND_DATAW found;
-  ScopedFindHandle search(handleValue(FindFirstFileW(wide(pattern), &found)));
+  ScopedFindHandle search(handleValue(FindFirstFileW(wide(folderPattern(folder)), &found)));
   if (!search) return names;
   do {
     std::u16string name = foundName(found);
@@ -100,6 +106,19 @@ std::vector<std::u16string> list(const FilePath& folder, const NameFilter& accep
     names.push_back(std::move(name));
   } while (FindNextFileW(asHandle(search.get()), &found));
   return names;
+}
+
+// One pass over the listing: under Wine each look at a single file costs
+// several server round trips.
+std::int64_t filesLength(const FilePath& folder) {
+  WIN32_FIND_DATAW found;
+  ScopedFindHandle search(handleValue(FindFirstFileW(wide(folderPattern(folder)), &found)));
+  if (!search) return 0;
+  std::int64_t bytes = 0;
+  do {
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) bytes += foundLength(found);
+  } while (FindNextFileW(asHandle(search.get()), &found));
+  return bytes;
 }
 
 std::vector<std::u16string> listOrRaise(const FilePath& folder) {

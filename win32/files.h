@@ -34,6 +34,9 @@ std::vector<std::u16string> list(const FilePath& folder, const NameFilter& accep
 // The same names, but a folder that cannot be read raises the OsError, named
 // by the folder, so that a caller can tell it from an empty one.
 std::vector<std::u16string> listOrRaise(const FilePath& folder);
+// The bytes of the files directly in a folder, as its listing gives them;
+// 0 when it cannot be read.
+std::int64_t filesLength(const FilePath& folder);
 
 // An absent text does nothing.
 void removeFile(const std::optional<std::u16string>& path);

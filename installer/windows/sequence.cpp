@@ -310,11 +310,7 @@ std::vector<FilePath> Installation::placesToWrite() const {
 // What Settings shows of the installation: the files in its folder (after
 // the removal, only those this run wrote) in KiB rounded up, and the date.
 InstalledProductFacts installedProductFacts(const FilePath& folder) {
-  std::int64_t bytes = 0;
-  for (const std::u16string& name : win32::list(folder)) {
-    const FilePath file(folder, name);
-    if (!win32::isDirectory(file)) bytes += win32::length(file);
-  }
+  const std::int64_t bytes = win32::filesLength(folder);
   return {static_cast<std::uint32_t>((bytes + 1023) / 1024), folder.text(),
           formatDate(win32::localTime(), u"yyyyMMdd")};
 }
