@@ -4,6 +4,7 @@
 #include <shlobj.h>
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "runtime/assertions.h"
@@ -21,10 +22,14 @@ namespace {
 constexpr std::u16string_view kRegistryLog = u"regmisc";
 
 // A key of the walk: 0 while unopened; only keys the walk opened are owned.
+// A missing key is entered once for each of its subkeys; while its parent
+// stays open, the failure of the first open answers the others, each a
+// server round trip under Wine.
 struct WalkKey {
   std::int64_t handle = 0;
   ScopedKey owner;
   std::optional<std::u16string> name;
+  std::vector<std::pair<std::optional<std::u16string>, std::u16string>> failedBelow;
 };
 
 const std::optional<std::u16string>& stringAt(const std::vector<ScriptToken>& tokens,
@@ -33,14 +38,27 @@ const std::optional<std::u16string>& stringAt(const std::vector<ScriptToken>& to
   return tokens[index].text;
 }
 
+const std::u16string* earlierFailure(const WalkKey& parent,
+                                     const std::optional<std::u16string>& name) {
+  for (const auto& [failedName, text] : parent.failedBelow) {
+    if (failedName == name) return &text;
+  }
+  return nullptr;
+}
+
 // Below an unopened parent the open fails too, and is logged as well.
-void openBelow(WalkKey& key, std::int64_t parent) {
+void openBelow(WalkKey& key, WalkKey& parent) {
+  if (const std::u16string* text = earlierFailure(parent, key.name)) {
+    log(u"When opening " + key.name.value_or(u"null") + u": " + *text, kLevelInfo, kRegistryLog);
+    return;
+  }
   try {
-    key.owner.reset(openKey(parent, key.name, kKeyDelete));
+    key.owner.reset(openKey(parent.handle, key.name, kKeyDelete));
     key.handle = key.owner.get();
   } catch (const IoError& failure) {
     log(u"When opening " + key.name.value_or(u"null") + u": " + failure.text(), kLevelInfo,
         kRegistryLog);
+    parent.failedBelow.emplace_back(key.name, failure.text());
   }
 }
 
@@ -57,15 +75,15 @@ void deleteBelow(std::int64_t parent, const std::optional<std::u16string>& name)
 
 void runRemovalScript(const RegistryScript& script, std::int64_t root) {
   const std::vector<ScriptToken>& tokens = script.tokens();
-  WalkKey current{root, ScopedKey(), std::nullopt};
+  WalkKey current{root, ScopedKey(), std::nullopt, {}};
   std::vector<WalkKey> stack;
   for (std::size_t i = 0; i < tokens.size(); ++i) {
     switch (tokens[i].kind) {
       case ScriptToken::KeyToken:
         require(!stack.empty() || current.handle != 0);
-        if (current.handle == 0) openBelow(current, stack.back().handle);
+        if (current.handle == 0) openBelow(current, stack.back());
         stack.push_back(std::move(current));
-        current = WalkKey{0, ScopedKey(), stringAt(tokens, ++i)};
+        current = WalkKey{0, ScopedKey(), stringAt(tokens, ++i), {}};
         break;
       case ScriptToken::ValueToken:
         i += 2;
