@@ -68,12 +68,12 @@ std::u16string identityText(const FileIdentity& identity) {
 }
 
 bool liesWithin(const FilePath& path, const FilePath& folder) {
-  if (lowerCase(path.prefix()) != lowerCase(folder.prefix())) return false;
+  if (!sameIgnoringCase(path.prefix(), folder.prefix())) return false;
   const auto& inner = path.segments();
   const auto& outer = folder.segments();
   if (inner.size() < outer.size()) return false;
   for (std::size_t i = 0; i < outer.size(); ++i) {
-    if (lowerCase(inner[i]) != lowerCase(outer[i])) return false;
+    if (!sameIgnoringCase(inner[i], outer[i])) return false;
   }
   return true;
 }

@@ -34,6 +34,15 @@ std::u16string lowerCase(std::u16string_view text) {
   return out;
 }
 
+bool sameIgnoringCase(std::u16string_view a, std::u16string_view b) {
+  if (a.size() != b.size()) return false;
+  const auto lower = [](char16_t unit) { return static_cast<char16_t>(toLowerCase(unit)); };
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i] && lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
 bool matchesRemovalPattern(std::u16string_view name) {
   const std::u16string lower = lowerCase(name);
   for (const NamePattern& pattern : kRemovalPatterns) {

@@ -15,6 +15,8 @@ namespace quor {
 
 // Lower case of every UTF-16 unit (simple case mapping).
 std::u16string lowerCase(std::u16string_view text);
+// lowerCase(a) == lowerCase(b), without building either.
+bool sameIgnoringCase(std::u16string_view a, std::u16string_view b);
 
 // "tmp-*", "eula*.rtf", "hs_err*.log" and "quo*.tmp", ignoring case.
 bool matchesRemovalPattern(std::u16string_view name);

@@ -47,6 +47,18 @@ TEST(ModuleKeyTest, DistinctKeysInOrderIgnoringCaseOfModuleAndVersion) {
   EXPECT_EQ(keys[2].text(), u"b-2-1");
 }
 
+TEST(RemovalNamesTest, SameIgnoringCaseAgreesWithComparingLowerCases) {
+  const std::u16string_view names[] = {u"Quorvella", u"QUORVELLA", u"quorvella", u"Quorvell",
+                                       u"Ärger",     u"äRGER",     u"Ärgern",    u"ΣΊΣΥΦΟΣ",
+                                       u"σίσυφοσ",   u"",          u"I",         u"ı"};
+  for (std::u16string_view a : names) {
+    for (std::u16string_view b : names) {
+      EXPECT_EQ(sameIgnoringCase(a, b), lowerCase(a) == lowerCase(b))
+          << utf8(std::u16string(a)) << " / " << utf8(std::u16string(b));
+    }
+  }
+}
+
 TEST(RemovalNamesTest, PatternsIgnoreCase) {
   for (std::u16string_view name : {u"TMP-x", u"tmp-", u"Eula.RTF", u"eula-1004130.en.rtf",
                                    u"HS_ERR_pid1.LOG", u"quo12.tmp", u"QUO.TMP", u"quo.tmp"}) {
