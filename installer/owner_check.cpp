@@ -92,6 +92,8 @@ bool OwnerCheck::same(std::u16string_view a, std::u16string_view b) {
 }
 
 void OwnerCheck::add(std::u16string_view path, bool within) {
+  const std::pair<std::u16string, bool> spelling{std::u16string(path), within};
+  if (std::find(added_.begin(), added_.end(), spelling) != added_.end()) return;
   const std::optional<FilePath> full = resolved(path);
   if (!full) {
     log(u"Does not take " + std::u16string(path) +
@@ -99,6 +101,7 @@ void OwnerCheck::add(std::u16string_view path, bool within) {
         kLevelWarning, u"uninst");
     return;
   }
+  added_.push_back(spelling);
   for (const Place& place : places_) {
     if (place.path == *full && place.within == within) return;
   }

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "win32/portable/file_identity.h"
@@ -91,6 +92,9 @@ class OwnerCheck {
 
   PathFacts& facts_;
   std::vector<Place> places_;
+  // Spellings already taken for a place: the removal names the same
+  // shortcut and menu folder once for every language.
+  std::vector<std::pair<std::u16string, bool>> added_;
 };
 
 }  // namespace quor

@@ -197,6 +197,21 @@ TEST(OwnerCheckTest, BelowAnAbsentProductFolderNothingIsResolved) {
   EXPECT_EQ(f.disk.resolutions, 1);
 }
 
+// The removal names the same shortcut and menu folder for every language.
+TEST(OwnerCheckTest, APlaceNamedAgainIsNotResolvedAgainButAFailureIsLoggedEachTime) {
+  Fixture f;
+  f.disk.resolutions = 0;
+  for (int i = 0; i < 3; ++i) f.check.ownPath(u"C:\\Users\\me\\Desktop\\Quorvella.lnk");
+  EXPECT_EQ(f.disk.resolutions, 0);
+  f.check.ownFolder(u"C:\\Users\\me\\Desktop\\Quorvella.lnk");
+  EXPECT_EQ(f.disk.resolutions, 1);  // the same spelling as another kind of place
+
+  testing::LogCapture capture;
+  f.check.ownFolder(u"relative\\folder");
+  f.check.ownFolder(u"relative\\folder");
+  EXPECT_EQ(capture.lines().size(), 2u);
+}
+
 TEST(OwnerCheckTest, SameComparesResolvedPaths) {
   Fixture f;
   EXPECT_TRUE(f.check.same(u"C:\\App\\QUORST~1\\Client.exe", u"c:/app/quorvella streaming/client.exe"));
