@@ -1,5 +1,7 @@
 #include "win32/portable/file_path.h"
 
+#include <algorithm>
+
 #include "formats/unicode_tables.h"
 
 namespace quor {
@@ -35,6 +37,8 @@ Parsed splitPrefix(std::u16string_view text) {
 // Empty and "." segments go; ".." removes the segment kept before it unless
 // there is none or that one is itself "..".
 void appendNormalized(std::vector<std::u16string>& segments, std::u16string_view rest) {
+  // Paths are built by the hundred in a removal: one allocation for the list.
+  segments.reserve(segments.size() + 1 + std::count(rest.begin(), rest.end(), u'\\'));
   std::size_t start = 0;
   while (start <= rest.size()) {
     std::size_t end = rest.find(u'\\', start);
@@ -89,7 +93,18 @@ FilePath::FilePath(std::u16string prefix, std::vector<std::u16string> segments)
 }
 
 void FilePath::finish() {
-  text_ = prefix_.empty() && segments_.empty() ? u"." : prefix_ + joined(segments_);
+  if (prefix_.empty() && segments_.empty()) {
+    text_ = u".";
+  } else {
+    std::size_t size = prefix_.size() + segments_.size();
+    for (const std::u16string& segment : segments_) size += segment.size();
+    text_.reserve(size);
+    text_ = prefix_;
+    for (std::size_t i = 0; i < segments_.size(); ++i) {
+      if (i > 0) text_ += u'\\';
+      text_ += segments_[i];
+    }
+  }
   folded_.reserve(text_.size());
   std::uint32_t h = 0;
   for (char16_t c : text_) {
