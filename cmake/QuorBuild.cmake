@@ -29,6 +29,28 @@ elseif(QUOR_FLAVOR STREQUAL "windows")
     $<$<NOT:$<BOOL:$<TARGET_PROPERTY:QUOR_WHOLE_PROGRAM>>>:-fno-use-linker-plugin>)
   add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX
                           _WIN32_WINNT=0x0601)
+  # Every program links with the linker's own default script, its sections
+  # of a few bytes each moved into larger ones (cmake/pe_layout.py): with
+  # sections at page offsets in the file each would cost a page. Written
+  # again when the script's maker or the linker changes.
+  find_package(Python3 COMPONENTS Interpreter REQUIRED)
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-prog-name=ld
+                  OUTPUT_VARIABLE QUOR_PE_LINKER OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT IS_ABSOLUTE "${QUOR_PE_LINKER}" OR NOT EXISTS "${QUOR_PE_LINKER}")
+    message(FATAL_ERROR "${CMAKE_CXX_COMPILER} names no linker (${QUOR_PE_LINKER})")
+  endif()
+  set(QUOR_PE_LAYOUT ${CMAKE_BINARY_DIR}/pe_layout.ld)
+  execute_process(COMMAND ${Python3_EXECUTABLE} ${QUOR_ROOT}/cmake/pe_layout.py
+                          ${QUOR_PE_LINKER} ${QUOR_PE_LAYOUT}.new
+                  RESULT_VARIABLE layout_result)
+  if(NOT layout_result EQUAL 0)
+    message(FATAL_ERROR "cmake/pe_layout.py could not derive the linker script")
+  endif()
+  configure_file(${QUOR_PE_LAYOUT}.new ${QUOR_PE_LAYOUT} COPYONLY)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+               ${QUOR_ROOT}/cmake/pe_layout.py ${QUOR_PE_LINKER})
+  add_link_options(
+    $<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-Wl,-T,${QUOR_PE_LAYOUT}>)
 else()
   message(FATAL_ERROR "QUOR_FLAVOR must be native, bench, tools or windows")
 endif()
@@ -103,6 +125,20 @@ function(quor_add_benchmarks folder library)
       find_package(pugixml REQUIRED)
       find_package(EXPAT REQUIRED)
       target_link_libraries(${name} PRIVATE pugixml::pugixml EXPAT::EXPAT)
+    endif()
+  endforeach()
+endfunction()
+
+# Executables relink when the linker script of the Windows programs changes.
+function(quor_link_layout_dependency)
+  if(NOT QUOR_PE_LAYOUT)
+    return()
+  endif()
+  get_property(targets DIRECTORY ${QUOR_ROOT} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target ${targets})
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "EXECUTABLE")
+      set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${QUOR_PE_LAYOUT})
     endif()
   endforeach()
 endfunction()

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #if defined(__i386__) || defined(__x86_64__)
+#include <cpuid.h>
 #include <emmintrin.h>
 #define QUOR_HAVE_SSE2_COPY 1
 #endif
@@ -95,8 +96,10 @@ SevenBitRunCopy chooseCopy() {
 #if defined(__SSE2__)
   return &copySse2;
 #elif defined(QUOR_HAVE_SSE2_COPY)
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("sse2") ? &copySse2 : &copyPortable;
+  // Asked of the processor itself: the compiler's own check links a table
+  // of every processor it knows (5 KiB of the program).
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  return __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (edx & bit_SSE2) ? &copySse2 : &copyPortable;
 #else
   return &copyPortable;
 #endif
