@@ -15,9 +15,10 @@ elseif(QUOR_FLAVOR STREQUAL "bench")
 elseif(QUOR_FLAVOR STREQUAL "tools")  # host tools for a Windows tree's build
   add_compile_options(-O2)
 elseif(QUOR_FLAVOR STREQUAL "windows")
-  # Optimised for size: the installer waits on the disk, on Windows and on
-  # zlib (a prebuilt library), not on its own code; -Os takes a third off
-  # the program's code beside -O2 and installs as fast.
+  # Optimised for size: the installer waits on the disk and on Windows, not
+  # on its own code; -Os takes a third off the program's code beside -O2
+  # and installs as fast. The one loop that is the work (the deflate
+  # decoder) is optimised for speed where it is built.
   add_compile_options(-g -Os)
   # Only Windows' own DLLs at run time.
   add_link_options(-static -static-libgcc -static-libstdc++)

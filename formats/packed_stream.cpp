@@ -1,5 +1,7 @@
 #include "formats/packed_stream.h"
 
+#include "formats/deflate_decoder.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -34,20 +36,12 @@ std::uint32_t crc32Of(const std::uint8_t* bytes, std::size_t count, std::uint32_
 }
 
 struct PackedStreamReader::Inflater {
-  Inflater() {
-    if (inflateInit2(&z, kPackedWindowBits) != Z_OK) throw std::bad_alloc();
-  }
-  struct CopyOf {};
-  // zlib's copy of the other's state, window included.
-  Inflater(const Inflater& other, CopyOf) : ended(other.ended) {
-    if (inflateCopy(&z, const_cast<z_stream*>(&other.z)) != Z_OK) throw std::bad_alloc();
-  }
-  ~Inflater() { inflateEnd(&z); }
-  Inflater(const Inflater&) = delete;
-  Inflater& operator=(const Inflater&) = delete;
+  Inflater(PackedSource& source, std::int64_t begin) : decoder(source, begin) {}
+  DeflateDecoder decoder;
+};
 
-  z_stream z{};
-  bool ended = false;
+struct PackedStreamReader::Mark::Saved {
+  DeflateDecoder::State state;
 };
 
 void SpanSource::readAt(std::int64_t offset, std::uint8_t* destination, std::int32_t length) {
@@ -83,21 +77,19 @@ void PackedStreamReader::open() {
   if (size_ < 0) raiseDamaged(u"the header gives the size " + decimal(size_));
   checksum_ = static_cast<std::uint32_t>(bigEndian(header + 13, 4));
   const auto packedChecksum = static_cast<std::uint32_t>(bigEndian(header + 17, 4));
-  input_.resize(static_cast<std::size_t>(kPiece));
+  Bytes input(static_cast<std::size_t>(std::min(kPiece, total)));
   std::uint32_t found = 0;
   for (std::int64_t at = kPackedHeaderSize; at < total;) {
     const auto piece = static_cast<std::int32_t>(std::min(kPiece, total - at));
-    source_.readAt(at, input_.data(), piece);
-    found = crc32Of(input_.data(), static_cast<std::size_t>(piece), found);
+    source_.readAt(at, input.data(), piece);
+    found = crc32Of(input.data(), static_cast<std::size_t>(piece), found);
     at += piece;
   }
   if (found != packedChecksum) {
     raiseDamaged(u"the checksum of the deflate data is " + hex32(found) + u", the header gives " +
                  hex32(packedChecksum));
   }
-  inflater_ = std::make_unique<Inflater>();
-  inputStart_ = kPackedHeaderSize;
-  inputFilled_ = 0;
+  inflater_ = std::make_unique<Inflater>(source_, kPackedHeaderSize);
   if (size_ == 0) finish();
 }
 
@@ -112,52 +104,27 @@ void PackedStreamReader::raiseCut() const {
                        decimal(produced_) + u" of " + decimal(size_) + u" bytes");
 }
 
-void PackedStreamReader::refill() {
-  z_stream& z = inflater_->z;
-  if (z.avail_in != 0) return;
-  const std::int64_t next = inputStart_ + inputFilled_;
-  const auto piece = static_cast<std::int32_t>(std::min(kPiece, source_.size() - next));
-  if (piece == 0) return;
-  source_.readAt(next, input_.data(), piece);
-  inputStart_ = next;
-  inputFilled_ = piece;
-  z.next_in = input_.data();
-  z.avail_in = static_cast<uInt>(piece);
-}
-
-int PackedStreamReader::step(std::uint8_t* destination, std::uint32_t length) {
-  refill();
-  z_stream& z = inflater_->z;
-  z.next_out = destination;
-  z.avail_out = length;
-  return inflate(&z, Z_NO_FLUSH);
+void PackedStreamReader::raiseDamage(const DeflateDamage& damage) const {
+  if (damage.cutShort) raiseCut();
+  raiseDamaged(u"the deflate data are not valid (" + ascii(damage.reason) + u")");
 }
 
 std::int32_t PackedStreamReader::read(std::uint8_t* destination, std::int32_t length) {
   if (produced_ == size_) return -1;
   if (length <= 0) return 0;
-  const auto wanted = static_cast<std::uint32_t>(std::min<std::int64_t>(length, size_ - produced_));
-  z_stream& z = inflater_->z;
-  std::uint32_t left = wanted;
-  while (left > 0) {
-    const int result = step(destination + (wanted - left), left);
-    left = z.avail_out;
-    const std::int64_t got = produced_ + (wanted - left);
-    if (result == Z_STREAM_END) {
-      inflater_->ended = true;
-      if (left == 0) break;
-      raiseDamaged(u"the deflate data end after " + decimal(got) + u" of the " + decimal(size_) +
-                   u" bytes the header gives");
-    }
-    if (result == Z_BUF_ERROR) raiseCut();
-    if (result == Z_MEM_ERROR) throw std::bad_alloc();
-    if (result != Z_OK) {
-      raiseDamaged(u"the deflate data are not valid (" +
-                   ascii(z.msg != nullptr ? z.msg : "error " + std::to_string(result)) + u")");
-    }
+  const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(length, size_ - produced_));
+  std::size_t got = 0;
+  try {
+    got = inflater_->decoder.read(destination, wanted);
+  } catch (const DeflateDamage& damage) {
+    raiseDamage(damage);
+  }
+  if (got < wanted) {
+    raiseDamaged(u"the deflate data end after " + decimal(produced_ + static_cast<std::int64_t>(got)) +
+                 u" of the " + decimal(size_) + u" bytes the header gives");
   }
   producedChecksum_ = crc32Of(destination, wanted, producedChecksum_);
-  produced_ += wanted;
+  produced_ += static_cast<std::int64_t>(wanted);
   if (produced_ == size_) finish();
   return static_cast<std::int32_t>(wanted);
 }
@@ -171,26 +138,17 @@ int PackedStreamReader::readByte() {
 // them, and the checksum must be the header's.
 void PackedStreamReader::finish() {
   if (finished_) return;
-  while (!inflater_->ended) {
-    std::uint8_t extra = 0;
-    const int result = step(&extra, 1);
-    if (inflater_->z.avail_out == 0) {
+  DeflateDecoder& decoder = inflater_->decoder;
+  std::uint8_t extra = 0;
+  try {
+    if (decoder.read(&extra, 1) != 0) {
       raiseDamaged(u"the deflate data hold more than the " + decimal(size_) +
                    u" bytes the header gives");
     }
-    if (result == Z_STREAM_END) {
-      inflater_->ended = true;
-    } else if (result == Z_BUF_ERROR) {
-      raiseCut();
-    } else if (result == Z_MEM_ERROR) {
-      throw std::bad_alloc();
-    } else if (result != Z_OK) {
-      raiseDamaged(u"the deflate data are not valid (" +
-                   ascii(inflater_->z.msg != nullptr ? inflater_->z.msg : "error") + u")");
-    }
+  } catch (const DeflateDamage& damage) {
+    raiseDamage(damage);
   }
-  const std::int64_t after =
-      inflater_->z.avail_in + (source_.size() - (inputStart_ + inputFilled_));
+  const std::int64_t after = decoder.bytesAfter();
   if (after != 0) raiseDamaged(decimal(after) + u" bytes follow the deflate data");
   if (producedChecksum_ != checksum_) {
     raiseDamaged(u"the checksum of the unpacked bytes is " + hex32(producedChecksum_) +
@@ -206,23 +164,15 @@ PackedStreamReader::Mark::~Mark() = default;
 
 PackedStreamReader::Mark PackedStreamReader::mark() const {
   Mark mark;
-  mark.inflater_ = std::make_unique<Inflater>(*inflater_, Inflater::CopyOf{});
+  mark.saved_ = std::make_unique<Mark::Saved>(Mark::Saved{inflater_->decoder.state()});
   mark.produced_ = produced_;
   mark.producedChecksum_ = producedChecksum_;
   mark.finished_ = finished_;
-  mark.inputStart_ = inputStart_;
-  mark.inputFilled_ = inputFilled_;
   return mark;
 }
 
-// The copied state points into input_: the same bytes go back there.
 void PackedStreamReader::rewind(const Mark& mark) {
-  if (mark.inputStart_ != inputStart_ && mark.inputFilled_ > 0) {
-    source_.readAt(mark.inputStart_, input_.data(), mark.inputFilled_);
-  }
-  inputStart_ = mark.inputStart_;
-  inputFilled_ = mark.inputFilled_;
-  inflater_ = std::make_unique<Inflater>(*mark.inflater_, Inflater::CopyOf{});
+  inflater_->decoder.rewind(mark.saved_->state);
   produced_ = mark.produced_;
   producedChecksum_ = mark.producedChecksum_;
   finished_ = mark.finished_;

@@ -28,6 +28,8 @@
 
 namespace quor {
 
+struct DeflateDamage;
+
 inline constexpr std::size_t kPackedHeaderSize = 21;
 inline constexpr std::uint8_t kPackedMagic[4] = {'Q', 'V', 'P', 'K'};
 inline constexpr std::uint8_t kPackedMethodDeflate = 8;
@@ -79,8 +81,9 @@ class SpanSource final : public PackedSource {
 // data's checksum when made (one pass over the source), the deflate data on
 // every read, and the size, the unpacked bytes' checksum and that nothing
 // follows the deflate data in the read that reaches the last byte (which
-// then hands out nothing). Holds zlib's state and one 64 KiB piece of
-// input, whatever the stream's size: output goes to the reader's array.
+// then hands out nothing). Holds the decoder's window (the last 32 KiB and
+// a 64 KiB piece of output) and a 64 KiB piece of input, whatever the
+// stream's size.
 class PackedStreamReader final : public ByteStream {
  public:
   PackedStreamReader(ByteSpan packed, std::u16string_view name);
@@ -101,9 +104,9 @@ class PackedStreamReader final : public ByteStream {
 
  public:
   // Where the reader stands, so that what follows can be inflated again:
-  // a copy of zlib's state and window (about 40 KiB) and the place of its
-  // input, whatever the stream's size. rewind() returns the reader to a
-  // mark of its own (reading that input again).
+  // a copy of the decoder's state and window (about 100 KiB) and the place
+  // of its input, whatever the stream's size. rewind() returns the reader
+  // to a mark of its own (reading that input again).
   class Mark {
    public:
     Mark(Mark&&) noexcept;
@@ -112,13 +115,12 @@ class PackedStreamReader final : public ByteStream {
 
    private:
     friend class PackedStreamReader;
+    struct Saved;
     Mark();
-    std::unique_ptr<Inflater> inflater_;
+    std::unique_ptr<Saved> saved_;
     std::int64_t produced_ = 0;
     std::uint32_t producedChecksum_ = 0;
     bool finished_ = false;
-    std::int64_t inputStart_ = 0;
-    std::int32_t inputFilled_ = 0;
   };
   Mark mark() const;
   void rewind(const Mark& mark);
@@ -127,17 +129,11 @@ class PackedStreamReader final : public ByteStream {
   void open();
   [[noreturn]] void raiseDamaged(const std::u16string& what) const;
   [[noreturn]] void raiseCut() const;
-  // Gives zlib the next piece of input once it has taken the last.
-  void refill();
-  // One inflate call into [destination, destination + length); zlib's result.
-  int step(std::uint8_t* destination, std::uint32_t length);
+  [[noreturn]] void raiseDamage(const DeflateDamage& damage) const;
   void finish();
 
   std::unique_ptr<SpanSource> ownSource_;
   PackedSource& source_;
-  Bytes input_;
-  std::int64_t inputStart_ = 0;  // where input_'s bytes begin in the source
-  std::int32_t inputFilled_ = 0;
   std::u16string name_;
   std::int64_t size_ = 0;
   std::uint32_t checksum_ = 0;
