@@ -20,7 +20,7 @@ constexpr std::size_t kHistory = 32 * 1024;
 constexpr std::size_t kOutputPiece = 64 * 1024;
 constexpr std::size_t kOutputLimit = kHistory + kOutputPiece;
 // Room for the longest match begun just below the limit, copied in words.
-constexpr std::size_t kWindowSize = kOutputLimit + 258 + 2 * sizeof(Bits);
+constexpr std::size_t kWindowSize = kOutputLimit + 258 + 16;
 constexpr std::uint32_t kInputPiece = 64 * 1024;
 // The fast loop reads whole words and refills up to three times a symbol.
 constexpr std::uint32_t kInputMargin = 32;
@@ -92,12 +92,14 @@ unsigned reversed(unsigned code, unsigned length) {
 // zlib refuses the lengths: over-subscribed, or incomplete other than a
 // single one-bit code (for code lengths, not even that).
 bool buildTable(const std::uint8_t* lengths, unsigned count, Alphabet alphabet, unsigned rootBits,
-                std::vector<std::uint32_t>& table) {
+                std::vector<std::uint32_t>& table, std::size_t rootAt = 0) {
   unsigned perLength[16] = {};
   for (unsigned s = 0; s < count; ++s) ++perLength[lengths[s]];
   unsigned longest = 15;
   while (longest > 0 && perLength[longest] == 0) --longest;
-  table.assign(std::size_t{1} << rootBits, entry(0, kInvalid, 0, 0));
+  if (table.size() < rootAt + (std::size_t{1} << rootBits)) table.resize(rootAt + (std::size_t{1} << rootBits));
+  std::fill_n(table.begin() + static_cast<std::ptrdiff_t>(rootAt), std::size_t{1} << rootBits,
+              entry(0, kInvalid, 0, 0));
   if (longest == 0) return alphabet != Alphabet::kCodeLengths;
   int left = 1;
   for (unsigned length = 1; length <= 15; ++length) {
@@ -134,7 +136,7 @@ bool buildTable(const std::uint8_t* lengths, unsigned count, Alphabet alphabet, 
     const std::uint32_t base = symbolEntry(alphabet, symbols[i]);
     if (length <= rootBits) {
       for (std::uint32_t at = reversed(codes[i], length); at <= rootMask; at += 1u << length) {
-        table[at] = base | length;
+        table[rootAt + at] = base | length;
       }
       continue;
     }
@@ -146,7 +148,7 @@ bool buildTable(const std::uint8_t* lengths, unsigned count, Alphabet alphabet, 
       subtableBits = codeLengths[last] - rootBits;
       subtable = static_cast<std::uint32_t>(table.size());
       table.resize(table.size() + (std::size_t{1} << subtableBits), entry(0, kInvalid, 0, 0));
-      table[reversed(prefix, rootBits)] = entry(subtable, kSubtable, subtableBits, rootBits);
+      table[rootAt + reversed(prefix, rootBits)] = entry(subtable, kSubtable, subtableBits, rootBits);
     }
     const unsigned drop = length - rootBits;
     const unsigned rest = reversed(codes[i] & ((1u << drop) - 1), drop);
@@ -162,11 +164,11 @@ bool buildTable(const std::uint8_t* lengths, unsigned count, Alphabet alphabet, 
 inline void copyMatch(std::uint8_t* to, unsigned distance, unsigned length) {
   const std::uint8_t* from = to - distance;
   std::uint8_t* const end = to + length;
-  if (distance >= sizeof(Bits)) {
+  if (distance >= 8) {
     do {
-      std::memcpy(to, from, sizeof(Bits));
-      to += sizeof(Bits);
-      from += sizeof(Bits);
+      std::memcpy(to, from, 8);
+      to += 8;
+      from += 8;
     } while (to < end);
   } else if (distance == 1) {
     std::memset(to, *from, length);
@@ -176,25 +178,25 @@ inline void copyMatch(std::uint8_t* to, unsigned distance, unsigned length) {
   }
 }
 
-const std::vector<std::uint32_t>& fixedTable(Alphabet alphabet) {
-  static const std::vector<std::uint32_t> literals = [] {
+// Both root tables side by side, their subtables after them: one base
+// address for the loop (i686 has few registers).
+constexpr std::size_t kDistanceRootAt = std::size_t{1} << kLiteralRootBits;
+constexpr std::size_t kRootEntries = kDistanceRootAt + (std::size_t{1} << kDistanceRootBits);
+
+const std::vector<std::uint32_t>& fixedTables() {
+  static const std::vector<std::uint32_t> tables = [] {
     std::uint8_t lengths[288];
     std::fill(lengths, lengths + 144, 8);
     std::fill(lengths + 144, lengths + 256, 9);
     std::fill(lengths + 256, lengths + 280, 7);
     std::fill(lengths + 280, lengths + 288, 8);
-    std::vector<std::uint32_t> table;
+    std::vector<std::uint32_t> table(kRootEntries);
     buildTable(lengths, 288, Alphabet::kLiterals, kLiteralRootBits, table);
-    return table;
-  }();
-  static const std::vector<std::uint32_t> distances = [] {
-    std::uint8_t lengths[32];
     std::fill(lengths, lengths + 32, 5);
-    std::vector<std::uint32_t> table;
-    buildTable(lengths, 32, Alphabet::kDistances, kDistanceRootBits, table);
+    buildTable(lengths, 32, Alphabet::kDistances, kDistanceRootBits, table, kDistanceRootAt);
     return table;
   }();
-  return alphabet == Alphabet::kLiterals ? literals : distances;
+  return tables;
 }
 
 }  // namespace
@@ -336,8 +338,7 @@ void DeflateDecoder::readBlockHeader() {
     }
     case 1:
       if (!s.fixedTables) {
-        s.literals = fixedTable(Alphabet::kLiterals);
-        s.distances = fixedTable(Alphabet::kDistances);
+        s.tables = fixedTables();
         s.fixedTables = true;
       }
       s.stage = State::Stage::kHuffman;
@@ -397,11 +398,12 @@ void DeflateDecoder::readDynamicTables() {
   }
   failIfPastEnd();
   if (lengths[256] == 0) fail("invalid code -- missing end-of-block");
-  if (!buildTable(lengths, literalCount, Alphabet::kLiterals, kLiteralRootBits, s.literals)) {
+  s.tables.resize(kRootEntries);
+  if (!buildTable(lengths, literalCount, Alphabet::kLiterals, kLiteralRootBits, s.tables)) {
     fail("invalid literal/lengths set");
   }
   if (!buildTable(lengths + literalCount, distanceCount, Alphabet::kDistances, kDistanceRootBits,
-                  s.distances)) {
+                  s.tables, kDistanceRootAt)) {
     fail("invalid distances set");
   }
 }
@@ -439,15 +441,15 @@ template <bool kCareful>
 void DeflateDecoder::decodeHuffman() {
   State& s = state_;
   std::uint8_t* const window = s.window.data();
-  std::size_t at = s.decoded;
+  std::uint8_t* out = window + s.decoded;
+  std::uint8_t* const outEnd = window + kOutputLimit;
   const std::uint8_t* in = input_.data() + s.inputAt;
   const std::uint8_t* const inEnd = input_.data() + s.inputFilled;
   const std::uint8_t* const fastEnd = inEnd - (kCareful ? 0 : kInputMargin);
   Bits bits = s.bits;
   unsigned count = s.bitCount;
   unsigned phantom = s.phantomBytes;
-  const std::uint32_t* const literals = s.literals.data();
-  const std::uint32_t* const distances = s.distances.data();
+  const std::uint32_t* const tables = s.tables.data();
 
   const auto refill = [&] {
     if constexpr (kCareful) {
@@ -474,7 +476,7 @@ void DeflateDecoder::decodeHuffman() {
     count -= n;
   };
   const auto save = [&] {
-    s.decoded = at;
+    s.decoded = static_cast<std::size_t>(out - window);
     s.inputAt = static_cast<std::uint32_t>(in - input_.data());
     s.bits = bits;
     s.bitCount = count;
@@ -484,24 +486,24 @@ void DeflateDecoder::decodeHuffman() {
 
   // Faults leave the loop first, so that its state can stay in registers.
   const char* fault = nullptr;
-  while (at < kOutputLimit) {
+  while (out < outEnd) {
     if (!kCareful && in > fastEnd) break;
     refill();
-    std::uint32_t e = literals[lowBits(bits, kLiteralRootBits)];
+    std::uint32_t e = tables[lowBits(bits, kLiteralRootBits)];
     if (kindOf(e) == kSubtable) {
       drop(kLiteralRootBits);
-      e = literals[valueOf(e) + lowBits(bits, extraOf(e))];
+      e = tables[valueOf(e) + lowBits(bits, extraOf(e))];
     }
     drop(lengthOf(e));
     if (kindOf(e) == kLiteral) {
       if (pastEnd()) break;
-      window[at++] = static_cast<std::uint8_t>(valueOf(e));
+      *out++ = static_cast<std::uint8_t>(valueOf(e));
       if constexpr (!kCareful && kWordBits == 64) {
         // 41 bits are left: room for a second literal's code.
-        e = literals[lowBits(bits, kLiteralRootBits)];
+        e = tables[lowBits(bits, kLiteralRootBits)];
         if (kindOf(e) != kLiteral) continue;
         drop(lengthOf(e));
-        window[at++] = static_cast<std::uint8_t>(valueOf(e));
+        *out++ = static_cast<std::uint8_t>(valueOf(e));
       }
       continue;
     }
@@ -516,10 +518,10 @@ void DeflateDecoder::decodeHuffman() {
     const unsigned length = valueOf(e) + static_cast<unsigned>(lowBits(bits, extraOf(e)));
     drop(extraOf(e));
     if (kCareful || kWordBits == 32) refill();
-    std::uint32_t d = distances[lowBits(bits, kDistanceRootBits)];
+    std::uint32_t d = tables[kDistanceRootAt + lowBits(bits, kDistanceRootBits)];
     if (kindOf(d) == kSubtable) {
       drop(kDistanceRootBits);
-      d = distances[valueOf(d) + lowBits(bits, extraOf(d))];
+      d = tables[valueOf(d) + lowBits(bits, extraOf(d))];
     }
     drop(lengthOf(d));
     if (kindOf(d) != kBase) {
@@ -530,12 +532,12 @@ void DeflateDecoder::decodeHuffman() {
     const unsigned distance = valueOf(d) + static_cast<unsigned>(lowBits(bits, extraOf(d)));
     drop(extraOf(d));
     if (pastEnd()) break;
-    if (distance > at) {
+    if (distance > static_cast<std::size_t>(out - window)) {
       fault = "invalid distance too far back";
       break;
     }
-    copyMatch(window + at, distance, length);
-    at += length;
+    copyMatch(out, distance, length);
+    out += length;
   }
   save();
   if (pastEnd()) throw DeflateDamage{true, "cut short"};

@@ -51,8 +51,7 @@ class DeflateDecoder {
     bool finalBlock = false;
     bool fixedTables = false;
     std::uint32_t storedLeft = 0;
-    std::vector<std::uint32_t> literals;
-    std::vector<std::uint32_t> distances;
+    std::vector<std::uint32_t> tables;  // the literal/length and distance codes
   };
   const State& state() const { return state_; }
   void rewind(const State& state);
