@@ -146,12 +146,13 @@ std::optional<std::u16string> OwnerCheck::whyNotTheProducts(std::u16string_view 
 OwnerCheck::Judgement OwnerCheck::judge(std::u16string_view path, Expected expected) {
   if (auto reason = whyNotPlainSpelling(path)) return {std::nullopt, reason};
   if (std::optional<FilePath> nothingThere = belowAbsentPlace(FilePath(path))) {
-    return {nothingThere, std::nullopt};
+    return {nothingThere, std::nullopt, true};
   }
   const std::optional<FilePath> full = resolved(path);
   if (!full) return {std::nullopt, u"it cannot be resolved"};
-  if (auto reason = whyNotResolvedProducts(*full, expected)) return {std::nullopt, reason};
-  return {full, std::nullopt};
+  bool missing = false;
+  if (auto reason = whyNotResolvedProducts(*full, expected, missing)) return {std::nullopt, reason};
+  return {full, std::nullopt, missing};
 }
 
 // Below a product folder that is not there, nothing is there to take: one
@@ -170,7 +171,8 @@ std::optional<FilePath> OwnerCheck::belowAbsentPlace(const FilePath& spelled) {
 }
 
 std::optional<std::u16string> OwnerCheck::whyNotResolvedProducts(const FilePath& full,
-                                                                 Expected expected) {
+                                                                 Expected expected,
+                                                                 bool& missing) {
   Place* place = placeOf(full);
   if (!place) return u"it lies outside the product's places";
   if (place->within) {
@@ -189,6 +191,7 @@ std::optional<std::u16string> OwnerCheck::whyNotResolvedProducts(const FilePath&
   if (auto reason = whyNotOnTheWay(*place, full)) return reason;
   switch (facts_.kind(full)) {
     case PathKind::Missing:
+      missing = true;
       return std::nullopt;
     case PathKind::File:
       if (expected == Expected::Folder) return u"it is a file, not a folder";
@@ -205,12 +208,16 @@ std::optional<std::u16string> OwnerCheck::whyNotResolvedProducts(const FilePath&
 }
 
 std::optional<FilePath> OwnerCheck::accept(std::u16string_view path, Expected expected) {
+  return std::move(acceptance(path, expected).path);
+}
+
+OwnerCheck::Acceptance OwnerCheck::acceptance(std::u16string_view path, Expected expected) {
   Judgement judgement = judge(path, expected);
   if (judgement.reason) {
     log(u"Leaves " + std::u16string(path) + u" alone: " + *judgement.reason, kLevelWarning,
         u"uninst");
   }
-  return std::move(judgement.path);
+  return {std::move(judgement.path), judgement.missing};
 }
 
 }  // namespace quor

@@ -66,6 +66,13 @@ class OwnerCheck {
   // path as the expected kind; a missing path is accepted (there is nothing
   // to take). Otherwise none, and a WARNING names the path and why.
   std::optional<FilePath> accept(std::u16string_view path, Expected expected);
+  // The same, and whether the check saw nothing at the path: a caller that
+  // would look again to tell a missing path need not.
+  struct Acceptance {
+    std::optional<FilePath> path;
+    bool missing = false;
+  };
+  Acceptance acceptance(std::u16string_view path, Expected expected);
   // The reason alone, logged by nobody.
   std::optional<std::u16string> whyNotTheProducts(std::u16string_view path, Expected expected);
   // The path as the system resolves it; none when it cannot be resolved.
@@ -82,12 +89,14 @@ class OwnerCheck {
   struct Judgement {
     std::optional<FilePath> path;  // resolved, when the product may take it
     std::optional<std::u16string> reason;  // why not, otherwise
+    bool missing = false;  // nothing is at the path
   };
   Judgement judge(std::u16string_view path, Expected expected);
   std::optional<FilePath> belowAbsentPlace(const FilePath& spelled);
   Place* placeOf(const FilePath& path);
   std::optional<std::u16string> whyNotOnTheWay(const Place& place, const FilePath& path);
-  std::optional<std::u16string> whyNotResolvedProducts(const FilePath& full, Expected expected);
+  std::optional<std::u16string> whyNotResolvedProducts(const FilePath& full, Expected expected,
+                                                      bool& missing);
   void add(std::u16string_view path, bool within);
 
   PathFacts& facts_;

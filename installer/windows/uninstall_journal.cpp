@@ -47,6 +47,10 @@ void logAbsentFile(const std::u16string& path) {
   info(u"File " + path + u" did not exists and can thus not be deleted");
 }
 
+void logAbsentFolder(const std::u16string& path) {
+  info(u"Directory " + path + u" did not exists and can thus not be deleted");
+}
+
 // The marker goes in first, so that the folder is known as a kept one even
 // when its entry is lost.
 bool writeKeptMarker(const FilePath& folder, const std::u16string& token) {
@@ -192,7 +196,12 @@ bool UninstallJournal::keepFile(const std::u16string& path) {
 }
 
 bool UninstallJournal::deleteFile(const std::u16string& path) {
-  if (!owner_.accept(path, Expected::File)) return false;
+  const OwnerCheck::Acceptance accepted = owner_.acceptance(path, Expected::File);
+  if (!accepted.path) return false;
+  if (accepted.missing) {
+    logAbsentFile(path);
+    return true;
+  }
   if (keeper_) {
     if (!win32::exists(FilePath(path))) {
       logAbsentFile(path);
@@ -264,7 +273,12 @@ bool UninstallJournal::moveIntoOwnFolder(const std::u16string& path) {
 }
 
 bool UninstallJournal::deleteFolder(const std::u16string& path) {
-  if (!owner_.accept(path, Expected::Folder)) return false;
+  const OwnerCheck::Acceptance accepted = owner_.acceptance(path, Expected::Folder);
+  if (!accepted.path) return false;
+  if (accepted.missing) {
+    logAbsentFolder(path);
+    return true;
+  }
   if (keeper_ && win32::exists(FilePath(path))) {
     // It goes with the commit, once the new installation stands.
     waitingFolders_.push_back(path);
@@ -276,7 +290,7 @@ bool UninstallJournal::deleteFolder(const std::u16string& path) {
     return true;
   } catch (const IoError& failure) {
     if (absentAfter(failure, path)) {
-      info(u"Directory " + path + u" did not exists and can thus not be deleted");
+      logAbsentFolder(path);
       return true;
     }
     info(u"When trying to delete directory " + path + u": " + failure.text() +

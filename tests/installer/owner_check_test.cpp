@@ -197,6 +197,29 @@ TEST(OwnerCheckTest, BelowAnAbsentProductFolderNothingIsResolved) {
   EXPECT_EQ(f.disk.resolutions, 1);
 }
 
+// Whether the check saw nothing at an accepted path, so that the removal
+// need not look again: below an absent product folder, at a missing path in
+// a present one, or at the product's own missing path; not at what is there.
+TEST(OwnerCheckTest, AnAcceptedPathIsKnownMissingOnlyWhenNothingIsThere) {
+  Fixture f;
+  f.check.ownFolder(u"C:\\Gone\\Quorvella");
+  f.check.ownPath(u"C:\\Users\\me\\Desktop\\Quorvella Player.lnk");
+  const std::pair<std::u16string, bool> cases[] = {
+      {u"C:\\Gone\\Quorvella\\client.exe", true},
+      {u"C:\\App\\Quorvella Streaming\\gone.dll", true},
+      {u"C:\\Users\\me\\Desktop\\Quorvella Player.lnk", true},
+      {u"C:\\App\\Quorvella Streaming\\client.exe", false},
+      {u"C:\\Users\\me\\Desktop\\Quorvella.lnk", false},
+  };
+  for (const auto& [path, missing] : cases) {
+    SCOPED_TRACE(utf8(path));
+    const OwnerCheck::Acceptance accepted = f.check.acceptance(path, Expected::File);
+    EXPECT_TRUE(accepted.path.has_value());
+    EXPECT_EQ(accepted.missing, missing);
+  }
+  EXPECT_FALSE(f.check.acceptance(u"C:\\App\\other.txt", Expected::File).path);
+}
+
 // The removal names the same shortcut and menu folder for every language.
 TEST(OwnerCheckTest, APlaceNamedAgainIsNotResolvedAgainButAFailureIsLoggedEachTime) {
   Fixture f;
