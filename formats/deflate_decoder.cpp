@@ -498,8 +498,9 @@ void DeflateDecoder::decodeHuffman() {
     if (kindOf(e) == kLiteral) {
       if (pastEnd()) break;
       *out++ = static_cast<std::uint8_t>(valueOf(e));
-      if constexpr (!kCareful && kWordBits == 64) {
-        // 41 bits are left: room for a second literal's code.
+      // A second literal without a refill where the bits left hold its code
+      // (always on 64 bits: 41 are left; on 32 bits after a short first code).
+      if (!kCareful && (kWordBits == 64 || count >= kLiteralRootBits)) {
         e = tables[lowBits(bits, kLiteralRootBits)];
         if (kindOf(e) != kLiteral) continue;
         drop(lengthOf(e));
