@@ -1,13 +1,12 @@
 #include "formats/packed_stream.h"
 
-#include "formats/deflate_decoder.h"
-
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
 #include <new>
 
+#include "formats/deflate_decoder.h"
 #include "runtime/failures.h"
 #include "runtime/text.h"
 
@@ -34,11 +33,6 @@ std::uint32_t crc32Of(const std::uint8_t* bytes, std::size_t count, std::uint32_
   }
   return running;
 }
-
-struct PackedStreamReader::Inflater {
-  Inflater(PackedSource& source, std::int64_t begin) : decoder(source, begin) {}
-  DeflateDecoder decoder;
-};
 
 struct PackedStreamReader::Mark::Saved {
   DeflateDecoder::State state;
@@ -89,7 +83,7 @@ void PackedStreamReader::open() {
     raiseDamaged(u"the checksum of the deflate data is " + hex32(found) + u", the header gives " +
                  hex32(packedChecksum));
   }
-  inflater_ = std::make_unique<Inflater>(source_, kPackedHeaderSize);
+  decoder_ = std::make_unique<DeflateDecoder>(source_, kPackedHeaderSize);
   if (size_ == 0) finish();
 }
 
@@ -115,7 +109,7 @@ std::int32_t PackedStreamReader::read(std::uint8_t* destination, std::int32_t le
   const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(length, size_ - produced_));
   std::size_t got = 0;
   try {
-    got = inflater_->decoder.read(destination, wanted);
+    got = decoder_->read(destination, wanted);
   } catch (const DeflateDamage& damage) {
     raiseDamage(damage);
   }
@@ -138,17 +132,16 @@ int PackedStreamReader::readByte() {
 // them, and the checksum must be the header's.
 void PackedStreamReader::finish() {
   if (finished_) return;
-  DeflateDecoder& decoder = inflater_->decoder;
   std::uint8_t extra = 0;
   try {
-    if (decoder.read(&extra, 1) != 0) {
+    if (decoder_->read(&extra, 1) != 0) {
       raiseDamaged(u"the deflate data hold more than the " + decimal(size_) +
                    u" bytes the header gives");
     }
   } catch (const DeflateDamage& damage) {
     raiseDamage(damage);
   }
-  const std::int64_t after = decoder.bytesAfter();
+  const std::int64_t after = decoder_->bytesAfter();
   if (after != 0) raiseDamaged(decimal(after) + u" bytes follow the deflate data");
   if (producedChecksum_ != checksum_) {
     raiseDamaged(u"the checksum of the unpacked bytes is " + hex32(producedChecksum_) +
@@ -164,7 +157,7 @@ PackedStreamReader::Mark::~Mark() = default;
 
 PackedStreamReader::Mark PackedStreamReader::mark() const {
   Mark mark;
-  mark.saved_ = std::make_unique<Mark::Saved>(Mark::Saved{inflater_->decoder.state()});
+  mark.saved_ = std::make_unique<Mark::Saved>(Mark::Saved{decoder_->state()});
   mark.produced_ = produced_;
   mark.producedChecksum_ = producedChecksum_;
   mark.finished_ = finished_;
@@ -172,7 +165,7 @@ PackedStreamReader::Mark PackedStreamReader::mark() const {
 }
 
 void PackedStreamReader::rewind(const Mark& mark) {
-  inflater_->decoder.rewind(mark.saved_->state);
+  decoder_->rewind(mark.saved_->state);
   produced_ = mark.produced_;
   producedChecksum_ = mark.producedChecksum_;
   finished_ = mark.finished_;

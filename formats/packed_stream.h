@@ -28,6 +28,7 @@
 
 namespace quor {
 
+class DeflateDecoder;
 struct DeflateDamage;
 
 inline constexpr std::size_t kPackedHeaderSize = 21;
@@ -99,10 +100,6 @@ class PackedStreamReader final : public ByteStream {
   std::int32_t read(std::uint8_t* destination, std::int32_t length) override;
   int readByte() override;
 
- private:
-  struct Inflater;
-
- public:
   // Where the reader stands, so that what follows can be inflated again:
   // a copy of the decoder's state and window (about 100 KiB) and the place
   // of its input, whatever the stream's size. rewind() returns the reader
@@ -140,7 +137,7 @@ class PackedStreamReader final : public ByteStream {
   std::int64_t produced_ = 0;
   std::uint32_t producedChecksum_ = 0;
   bool finished_ = false;
-  std::unique_ptr<Inflater> inflater_;
+  std::unique_ptr<DeflateDecoder> decoder_;
 };
 
 // The whole unpacked content; the failures of PackedStreamReader.
