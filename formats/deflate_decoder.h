@@ -2,8 +2,8 @@
 // from a PackedSource in pieces, output goes to a window of the decoder's
 // own (the last 32 KiB and one piece), from which the reader copies it out.
 // Memory is the same whatever the size of the data. zlib's inflate did this
-// job at half the speed: it copies matches a byte at a time and takes its
-// input a byte at a time.
+// job at about two thirds of the speed: it copies matches a byte at a time
+// and takes its input a byte at a time.
 #pragma once
 
 #include <cstddef>
