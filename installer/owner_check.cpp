@@ -161,13 +161,21 @@ OwnerCheck::Judgement OwnerCheck::judge(std::u16string_view path, Expected expec
 std::optional<FilePath> OwnerCheck::belowAbsentPlace(const FilePath& spelled) {
   const std::optional<FilePath> full = facts_.full(spelled);
   if (!full || !isDriveRoot(full->prefix())) return std::nullopt;
-  for (const Place& place : places_) {
-    if (place.within && liesWithin(*full, place.path) &&
-        facts_.kind(place.path) == PathKind::Missing) {
-      return full;
-    }
+  for (Place& place : places_) {
+    if (place.within && liesWithin(*full, place.path) && placeMissing(place)) return full;
   }
   return std::nullopt;
+}
+
+bool OwnerCheck::placeMissing(Place& place) {
+  if (place.knownMissing) return true;
+  const bool absent = facts_.kind(place.path) == PathKind::Missing;
+  place.knownMissing = absent && remembering_;
+  return absent;
+}
+
+void OwnerCheck::forgetAbsences() {
+  for (Place& place : places_) place.knownMissing = false;
 }
 
 std::optional<std::u16string> OwnerCheck::whyNotResolvedProducts(const FilePath& full,

@@ -80,11 +80,31 @@ class OwnerCheck {
   // The two spellings resolve to the same path.
   bool same(std::u16string_view a, std::u16string_view b);
 
+  // While a removal runs it only takes things away: a product folder found
+  // missing is not looked at again until the scope ends (a fresh install
+  // asks about dozens of names in each menu folder an older version may
+  // have had). Whoever makes a folder meanwhile calls forgetAbsences().
+  class AbsencesRemembered {
+   public:
+    explicit AbsencesRemembered(OwnerCheck& owner) : owner_(owner) { owner_.remembering_ = true; }
+    ~AbsencesRemembered() {
+      owner_.forgetAbsences();
+      owner_.remembering_ = false;
+    }
+    AbsencesRemembered(const AbsencesRemembered&) = delete;
+    AbsencesRemembered& operator=(const AbsencesRemembered&) = delete;
+
+   private:
+    OwnerCheck& owner_;
+  };
+  void forgetAbsences();
+
  private:
   struct Place {
     FilePath path;
     bool within;  // the folder and its content, or the path alone
     std::optional<FileIdentity> identity;
+    bool knownMissing = false;  // only while absences are remembered
   };
   struct Judgement {
     std::optional<FilePath> path;  // resolved, when the product may take it
@@ -93,6 +113,7 @@ class OwnerCheck {
   };
   Judgement judge(std::u16string_view path, Expected expected);
   std::optional<FilePath> belowAbsentPlace(const FilePath& spelled);
+  bool placeMissing(Place& place);
   Place* placeOf(const FilePath& path);
   std::optional<std::u16string> whyNotOnTheWay(const Place& place, const FilePath& path);
   std::optional<std::u16string> whyNotResolvedProducts(const FilePath& full, Expected expected,
@@ -104,6 +125,7 @@ class OwnerCheck {
   // Spellings already taken for a place: the removal names the same
   // shortcut and menu folder once for every language.
   std::vector<std::pair<std::u16string, bool>> added_;
+  bool remembering_ = false;
 };
 
 }  // namespace quor

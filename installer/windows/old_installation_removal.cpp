@@ -222,6 +222,7 @@ void removeOldInstallation(const InstallConfig& config, const std::optional<Fold
                            const UserContext& context, UninstallJournal& journal,
                            const std::vector<std::u16string>& payloadNames) {
   log(u"Uninstalls for user", kLevelInfo, kTag);
+  const OwnerCheck::AbsencesRemembered absences(journal.owner());
   journal.sweepLeftovers(folder ? std::optional<FilePath>(folder->folder) : std::nullopt);
   if (folder && folder->shared) {
     removeSharedFolderNames(folder->folder, journal, config.group, config.extraProgramNames,

@@ -164,7 +164,10 @@ bool UninstallJournal::makeKeptFolder() {
   // after this leaves nothing that the next run cannot prove its own.
   if (leftovers_) leftovers_->remember(entry, keptToken_);
   const bool made = win32::makeDirectory(*keptFolder_);
-  if (made) owner_.ownFolder(keptFolder_->text());
+  if (made) {
+    owner_.forgetAbsences();
+    owner_.ownFolder(keptFolder_->text());
+  }
   if (!made || !writeKeptMarker(*keptFolder_, keptToken_)) {
     info(u"Could not make the folder " + keptFolder_->text() +
          u" to keep the old installation in; its files are deleted instead");

@@ -37,6 +37,7 @@ class FakeDisk final : public PathFacts {
     return path;
   }
   PathKind kind(const FilePath& path) override {
+    ++looks;
     auto found = kinds.find(lowerCase(path.text()));
     return found == kinds.end() ? PathKind::Missing : found->second;
   }
@@ -51,6 +52,7 @@ class FakeDisk final : public PathFacts {
   }
 
   int resolutions = 0;
+  int looks = 0;  // kind() calls
   std::map<std::u16string, std::u16string> shortNames{{u"quorst~1", u"Quorvella Streaming"}};
   std::map<std::u16string, PathKind> kinds{
       {u"c:\\app\\quorvella streaming", PathKind::Folder},
@@ -218,6 +220,34 @@ TEST(OwnerCheckTest, AnAcceptedPathIsKnownMissingOnlyWhenNothingIsThere) {
     EXPECT_EQ(accepted.missing, missing);
   }
   EXPECT_FALSE(f.check.acceptance(u"C:\\App\\other.txt", Expected::File).path);
+}
+
+// A removal only takes things away: while it runs, a product folder found
+// missing is looked at once for all the names below it, until the journal
+// makes a folder; outside a removal every question looks again.
+TEST(OwnerCheckTest, AMissingFolderIsLookedAtOnceWhileAbsencesAreRemembered) {
+  Fixture f;
+  f.check.ownFolder(u"C:\\Gone\\Quorvella");
+  const auto missingBelow = [&f](const char16_t* name) {
+    return f.check.acceptance(std::u16string(u"C:\\Gone\\Quorvella\\") + name, Expected::File)
+        .missing;
+  };
+  {
+    const OwnerCheck::AbsencesRemembered absences(f.check);
+    f.disk.looks = 0;
+    for (const char16_t* name : {u"a.lnk", u"b.lnk", u"c.lnk"}) EXPECT_TRUE(missingBelow(name));
+    EXPECT_EQ(f.disk.looks, 1);
+
+    f.disk.kinds[u"c:\\gone\\quorvella"] = PathKind::Folder;
+    f.disk.kinds[u"c:\\gone\\quorvella\\a.lnk"] = PathKind::File;
+    f.check.forgetAbsences();
+    EXPECT_FALSE(missingBelow(u"a.lnk"));
+  }
+  f.disk.kinds.erase(u"c:\\gone\\quorvella");
+  f.disk.kinds.erase(u"c:\\gone\\quorvella\\a.lnk");
+  f.disk.looks = 0;
+  for (const char16_t* name : {u"a.lnk", u"b.lnk"}) EXPECT_TRUE(missingBelow(name));
+  EXPECT_EQ(f.disk.looks, 2);
 }
 
 // The removal names the same shortcut and menu folder for every language.
