@@ -92,8 +92,9 @@ bool OwnerCheck::same(std::u16string_view a, std::u16string_view b) {
 }
 
 void OwnerCheck::add(std::u16string_view path, bool within) {
-  const std::pair<std::u16string, bool> spelling{std::u16string(path), within};
-  if (std::find(added_.begin(), added_.end(), spelling) != added_.end()) return;
+  for (const Named& named : added_) {
+    if (named.spelling == path && named.within == within) return;
+  }
   const std::optional<FilePath> full = resolved(path);
   if (!full) {
     log(u"Does not take " + std::u16string(path) +
@@ -101,11 +102,29 @@ void OwnerCheck::add(std::u16string_view path, bool within) {
         kLevelWarning, u"uninst");
     return;
   }
-  added_.push_back(spelling);
+  added_.push_back({std::u16string(path), within, *full});
   for (const Place& place : places_) {
     if (place.path == *full && place.within == within) return;
   }
-  places_.push_back({*full, within, within ? facts_.identity(*full) : std::nullopt});
+  if (!within) {
+    places_.push_back({*full, false, std::nullopt});
+  } else if (remembering_ && facts_.kind(*full) == PathKind::Missing) {
+    // Its identity is taken when it is first asked for, once it is there.
+    places_.push_back({*full, true, std::nullopt, true});
+  } else {
+    places_.push_back({*full, true, facts_.identity(*full)});
+  }
+}
+
+// A removal that names a path as a place and then deletes it asks about
+// the same spelling twice: while it runs, the first answer stands.
+std::optional<FilePath> OwnerCheck::resolvedOnce(std::u16string_view path) {
+  if (remembering_) {
+    for (const Named& named : added_) {
+      if (named.spelling == path) return named.full;
+    }
+  }
+  return resolved(path);
 }
 
 void OwnerCheck::ownFolder(std::u16string_view folder) { add(folder, true); }
@@ -148,7 +167,7 @@ OwnerCheck::Judgement OwnerCheck::judge(std::u16string_view path, Expected expec
   if (std::optional<FilePath> nothingThere = belowAbsentPlace(FilePath(path))) {
     return {nothingThere, std::nullopt, true};
   }
-  const std::optional<FilePath> full = resolved(path);
+  const std::optional<FilePath> full = resolvedOnce(path);
   if (!full) return {std::nullopt, u"it cannot be resolved"};
   bool missing = false;
   if (auto reason = whyNotResolvedProducts(*full, expected, missing)) return {std::nullopt, reason};

@@ -119,12 +119,18 @@ class OwnerCheck {
   std::optional<std::u16string> whyNotResolvedProducts(const FilePath& full, Expected expected,
                                                       bool& missing);
   void add(std::u16string_view path, bool within);
+  std::optional<FilePath> resolvedOnce(std::u16string_view path);
 
   PathFacts& facts_;
   std::vector<Place> places_;
-  // Spellings already taken for a place: the removal names the same
-  // shortcut and menu folder once for every language.
-  std::vector<std::pair<std::u16string, bool>> added_;
+  // Spellings already taken for a place, as resolved then: the removal
+  // names the same shortcut and menu folder once for every language.
+  struct Named {
+    std::u16string spelling;
+    bool within;
+    FilePath full;
+  };
+  std::vector<Named> added_;
   bool remembering_ = false;
 };
 

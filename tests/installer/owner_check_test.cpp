@@ -227,7 +227,6 @@ TEST(OwnerCheckTest, AnAcceptedPathIsKnownMissingOnlyWhenNothingIsThere) {
 // makes a folder; outside a removal every question looks again.
 TEST(OwnerCheckTest, AMissingFolderIsLookedAtOnceWhileAbsencesAreRemembered) {
   Fixture f;
-  f.check.ownFolder(u"C:\\Gone\\Quorvella");
   const auto missingBelow = [&f](const char16_t* name) {
     return f.check.acceptance(std::u16string(u"C:\\Gone\\Quorvella\\") + name, Expected::File)
         .missing;
@@ -235,6 +234,7 @@ TEST(OwnerCheckTest, AMissingFolderIsLookedAtOnceWhileAbsencesAreRemembered) {
   {
     const OwnerCheck::AbsencesRemembered absences(f.check);
     f.disk.looks = 0;
+    f.check.ownFolder(u"C:\\Gone\\Quorvella");
     for (const char16_t* name : {u"a.lnk", u"b.lnk", u"c.lnk"}) EXPECT_TRUE(missingBelow(name));
     EXPECT_EQ(f.disk.looks, 1);
 
@@ -248,6 +248,23 @@ TEST(OwnerCheckTest, AMissingFolderIsLookedAtOnceWhileAbsencesAreRemembered) {
   f.disk.looks = 0;
   for (const char16_t* name : {u"a.lnk", u"b.lnk"}) EXPECT_TRUE(missingBelow(name));
   EXPECT_EQ(f.disk.looks, 2);
+}
+
+// The removal names a shortcut as a place and deletes it at once: while it
+// runs, the spelling is resolved once for both.
+TEST(OwnerCheckTest, WhileAbsencesAreRememberedANamedSpellingIsResolvedOnce) {
+  Fixture f;
+  const std::u16string player = u"C:\\Users\\me\\Desktop\\Quorvella Player.lnk";
+  {
+    const OwnerCheck::AbsencesRemembered absences(f.check);
+    f.check.ownPath(player);
+    f.disk.resolutions = 0;
+    EXPECT_TRUE(f.check.acceptance(player, Expected::File).missing);
+    EXPECT_TRUE(f.check.accept(u"C:\\Users\\me\\Desktop\\Quorvella.lnk", Expected::File));
+    EXPECT_EQ(f.disk.resolutions, 0);
+  }
+  EXPECT_TRUE(f.check.accept(player, Expected::File));
+  EXPECT_EQ(f.disk.resolutions, 1);
 }
 
 // The removal names the same shortcut and menu folder for every language.
