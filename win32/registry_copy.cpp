@@ -16,6 +16,12 @@ namespace {
 constexpr std::uint32_t kRegOptionVolatile = 1;           // REG_OPTION_VOLATILE
 constexpr std::int64_t kChildMustBeVolatile = 1021;       // ERROR_CHILD_MUST_BE_VOLATILE
 constexpr std::uint32_t kCopyReadAccess = kTreeReadAccess;
+constexpr std::int64_t kFileNotFound = 2;                 // ERROR_FILE_NOT_FOUND
+
+bool isNotFound(const IoError& failure) {
+  const auto* os = dynamic_cast<const OsError*>(&failure);
+  return os != nullptr && os->code() == kFileNotFound;
+}
 
 template <typename Next>
 std::vector<std::u16string> names(Next next) {
@@ -90,11 +96,12 @@ void writeOpenKey(std::int64_t key, const KeyTreeCopy& copy) {
 }  // namespace
 
 std::optional<KeyTreeCopy> copyKeyTree(std::int64_t root, const std::u16string& path,
-                                       const std::vector<std::u16string>& spared) {
+                                       const std::vector<std::u16string>& spared, bool* absent) {
   ScopedKey key;
   try {
     key.reset(openKey(root, path, kCopyReadAccess));
-  } catch (const IoError&) {
+  } catch (const IoError& failure) {
+    if (absent != nullptr) *absent = isNotFound(failure);
     return std::nullopt;
   }
   return copyOpenKey(key.get(), spared);

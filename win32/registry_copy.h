@@ -19,9 +19,11 @@ struct KeyTreeCopy {
 };
 
 // The tree below root\path without the spared child keys of its top; none
-// when the key cannot be opened. Other failures raise their IoError.
+// when the key cannot be opened, and then *absent tells whether it is not
+// there at all. Other failures raise their IoError.
 std::optional<KeyTreeCopy> copyKeyTree(std::int64_t root, const std::u16string& path,
-                                       const std::vector<std::u16string>& spared = {});
+                                       const std::vector<std::u16string>& spared = {},
+                                       bool* absent = nullptr);
 
 // Creates root\path and writes the copy into it: values set, child keys
 // made. A key the registry wants volatile (below a volatile one) is made

@@ -20,10 +20,11 @@ void logPutBackFailure(const std::u16string& what, const IoError& failure) {
 
 class KeptKeyTree final : public KeptItem {
  public:
-  KeptKeyTree(std::int64_t root, std::u16string path, std::vector<std::u16string> spared)
+  KeptKeyTree(std::int64_t root, std::u16string path, std::vector<std::u16string> spared,
+              bool* absent)
       : root_(root), path_(std::move(path)), spared_(std::move(spared)) {
     try {
-      copy_ = win32::copyKeyTree(root_, path_, spared_);
+      copy_ = win32::copyKeyTree(root_, path_, spared_, absent);
     } catch (const IoError& failure) {
       log(u"When keeping " + path_ + u": " + failure.text(), kLevelWarning, kTag);
       unreadable_ = true;
@@ -87,8 +88,8 @@ class KeptValue final : public KeptItem {
 }  // namespace
 
 std::unique_ptr<KeptItem> keepKeyTree(std::int64_t root, std::u16string path,
-                                      std::vector<std::u16string> spared) {
-  return std::make_unique<KeptKeyTree>(root, std::move(path), std::move(spared));
+                                      std::vector<std::u16string> spared, bool* absent) {
+  return std::make_unique<KeptKeyTree>(root, std::move(path), std::move(spared), absent);
 }
 
 std::unique_ptr<KeptItem> keepValue(std::int64_t root, std::u16string keyPath,

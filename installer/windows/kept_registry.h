@@ -15,9 +15,10 @@
 namespace quor {
 
 // Spared child keys (the product key's Leftovers) are neither copied nor
-// deleted on put back.
+// deleted on put back. *absent tells whether the key was not there.
 std::unique_ptr<KeptItem> keepKeyTree(std::int64_t root, std::u16string path,
-                                      std::vector<std::u16string> spared = {});
+                                      std::vector<std::u16string> spared = {},
+                                      bool* absent = nullptr);
 std::unique_ptr<KeptItem> keepValue(std::int64_t root, std::u16string keyPath,
                                     std::u16string name);
 

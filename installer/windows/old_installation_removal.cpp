@@ -168,6 +168,12 @@ void removeShortcuts(UninstallJournal& journal, std::u16string_view group,
   }
 }
 
+// What the rollback copies found missing a moment ago: the removal, which
+// only takes keys away, need not ask again.
+win32::KnownAbsentKeys seenAbsent(const UninstallJournal& journal, std::int64_t root) {
+  return [&journal, root](std::u16string_view path) { return journal.sawAbsentKey(root, path); };
+}
+
 void keepScriptTrees(UninstallJournal& journal, const RegistryScript& script, std::int64_t root) {
   if (!journal.keeping()) return;
   for (const std::u16string& path : script.ownedTreePaths()) journal.keepKeyTree(root, path);
@@ -271,21 +277,22 @@ void removeShortcutsAndRegistrations(UninstallJournal& journal, std::u16string_v
   keepScriptTrees(journal, activexScript(group, std::nullopt, true), context.rootKey);
   keepScriptTrees(journal, activexScript(group, std::nullopt, true), kHkeyLocalMachine);
   journal.keepKeyTree(kHkeyLocalMachine, preApprovalPath(group));
-  win32::removeActivexRegistration(group, context.rootKey);
-  win32::removeActivexRegistration(group, kHkeyLocalMachine);
-  win32::removePreApproval(group);
+  win32::removeActivexRegistration(group, context.rootKey, seenAbsent(journal, context.rootKey));
+  win32::removeActivexRegistration(group, kHkeyLocalMachine,
+                                   seenAbsent(journal, kHkeyLocalMachine));
+  win32::removePreApproval(group, seenAbsent(journal, kHkeyLocalMachine));
   log(u"Uninstalls netscape component.", kLevelInfo, kTag);
   keepScriptTrees(journal, pluginScript(group, std::nullopt), kHkeyCurrentUser);
-  win32::removePluginRegistration(group, context.userToken,
-                                  [&journal](const std::u16string& path) {
-                                    deleteNamedFile(journal, path);
-                                  });
+  win32::removePluginRegistration(
+      group, context.userToken,
+      [&journal](const std::u16string& path) { deleteNamedFile(journal, path); },
+      seenAbsent(journal, kHkeyCurrentUser));
   log(u"Uninstalls protocol.", kLevelInfo, kTag);
   keepScriptTrees(journal, protocolScript(group, std::nullopt), context.rootKey);
-  win32::removeProtocolRegistration(group, context.rootKey);
+  win32::removeProtocolRegistration(group, context.rootKey, seenAbsent(journal, context.rootKey));
   log(u"Uninstalls elevation keys.", kLevelInfo, kTag);
   journal.keepKeyTree(context.rootKey, elevationPolicyKeyPath());
-  win32::removeElevationPolicy(context.rootKey);
+  win32::removeElevationPolicy(context.rootKey, seenAbsent(journal, context.rootKey));
   // The product key tree, the Run value and the add/remove-programs entry,
   // each logged there. The new installation writes the record and the entry
   // again, so putting them back replaces what it wrote.

@@ -305,7 +305,16 @@ bool UninstallJournal::deleteFolder(const std::u16string& path) {
 
 void UninstallJournal::keepKeyTree(std::int64_t root, const std::u16string& path,
                                    std::vector<std::u16string> spared) {
-  if (keeper_) keeper_->keep(quor::keepKeyTree(root, path, std::move(spared)));
+  if (!keeper_) return;
+  bool absent = false;
+  keeper_->keep(quor::keepKeyTree(root, path, std::move(spared), &absent));
+  if (absent) absentKeys_.emplace_back(root, path);
+}
+
+bool UninstallJournal::sawAbsentKey(std::int64_t root, std::u16string_view path) const {
+  return std::any_of(absentKeys_.begin(), absentKeys_.end(), [&](const auto& key) {
+    return key.first == root && sameIgnoringCase(key.second, path);
+  });
 }
 
 void UninstallJournal::keepValue(std::int64_t root, const std::u16string& keyPath,

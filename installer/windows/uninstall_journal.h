@@ -17,6 +17,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "installer/install_journal.h"
@@ -52,6 +54,9 @@ class UninstallJournal {
   void keepKeyTree(std::int64_t root, const std::u16string& path,
                    std::vector<std::u16string> spared = {});
   void keepValue(std::int64_t root, const std::u16string& keyPath, const std::u16string& name);
+  // Whether keepKeyTree found root\path not there: the removal that follows
+  // need not ask again (it only takes keys away).
+  bool sawAbsentKey(std::int64_t root, std::u16string_view path) const;
   // Deletes the copies earlier runs left, remembered or, for the kept
   // folders beside `folder`, recognisable (none without leftovers).
   void sweepLeftovers(const std::optional<FilePath>& folder);
@@ -96,6 +101,7 @@ class UninstallJournal {
   std::vector<std::u16string> waitingFolders_;
   std::vector<std::u16string> deferred_;
   std::vector<std::u16string> movedAside_;
+  std::vector<std::pair<std::int64_t, std::u16string>> absentKeys_;
   std::optional<std::u16string> temporaryFolder_;
   bool moveToTemporaryFolderFailed_ = false;
 };

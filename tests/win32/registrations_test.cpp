@@ -3,6 +3,8 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include <algorithm>
+
 #include "registry_test_support.h"
 #include "runtime/log_levels.h"
 #include "runtime/text.h"
@@ -108,6 +110,42 @@ TEST_F(Registrations, MissingKeyBelowAnExistingParentIsLoggedAsNotDeleted) {
                                  deleting(u"QUORVELLATEST", ERROR_FILE_NOT_FOUND),
                              }));
   EXPECT_EQ(allKeys(scratch.hkey()), (Keys{u"Software", u"Software\\Classes"}));
+}
+
+// Keys the removal's rollback copies found missing are not asked for again:
+// the walk logs what asking would have, and a key made since stays.
+TEST_F(Registrations, KeysSeenAbsentAreLoggedAsMissingWithoutAsking) {
+  ScratchKey scratch(u"seen");
+  HKEY made = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(scratch.hkey(), L"Software\\Classes\\QUORVELLATEST\\shell", 0,
+                            nullptr, 0, KEY_ALL_ACCESS, nullptr, &made, nullptr),
+            ERROR_SUCCESS);
+  RegCloseKey(made);
+  std::vector<std::u16string> asked;
+  const KnownAbsentKeys absent = [&asked](std::u16string_view path) {
+    asked.emplace_back(path);
+    return path == u"Software\\Classes\\QUORVELLATEST";
+  };
+  LogCapture capture;
+  removeProtocolRegistration(u"TEST", scratch.get(), absent);
+  EXPECT_EQ(capture.lines(), (std::vector<LoggedLine>{
+                                 opening(u"QUORVELLATEST", ERROR_FILE_NOT_FOUND),
+                                 opening(u"QUORVELLATEST", ERROR_FILE_NOT_FOUND),
+                                 opening(u"shell", ERROR_INVALID_HANDLE),
+                                 opening(u"open", ERROR_INVALID_HANDLE),
+                                 deleting(u"QUORVELLATEST", ERROR_FILE_NOT_FOUND),
+                             }));
+  EXPECT_TRUE(keyExists(scratch.hkey(), u"Software\\Classes\\QUORVELLATEST\\shell"));
+  // Paths from the root, as the rollback copies name them.
+  EXPECT_NE(std::find(asked.begin(), asked.end(), u"Software\\Classes\\QUORVELLATEST\\shell"),
+            asked.end());
+
+  capture.clear();
+  removeElevationPolicy(scratch.get(), [](std::u16string_view) { return true; });
+  EXPECT_EQ(capture.lines(),
+            (std::vector<LoggedLine>{{kLevelInfo, u"uninst", u"",
+                                      u"When deleting elevation key: " +
+                                          failureText(ERROR_FILE_NOT_FOUND)}}));
 }
 
 TEST_F(Registrations, SecondActivexPassInTheMachineRootOnlyLogs) {

@@ -532,6 +532,37 @@ TEST_F(KeptRemovalTest, RollbackGivesBackFilesWithTheirTimesAndTheKeysAsTheyWere
   EXPECT_FALSE(keyThere(kKeptProductKey + L"\\Leftovers"));
 }
 
+// The registrations' lines, from the first step to the elevation keys'.
+std::vector<LoggedLine> registrationLines(const std::vector<LoggedLine>& lines) {
+  auto from = std::find_if(lines.begin(), lines.end(), [](const LoggedLine& line) {
+    return line.message == u"Uninstalls activex component.";
+  });
+  auto to = std::find_if(from, lines.end(), [](const LoggedLine& line) {
+    return line.message.starts_with(u"When deleting elevation key: ");
+  });
+  return to == lines.end() ? std::vector<LoggedLine>{} : std::vector<LoggedLine>(from, to + 1);
+}
+
+// Keys the rollback copies found missing are not asked for again: the lines
+// are the registry's own, as in a removal that keeps nothing.
+TEST_F(KeptRemovalTest, MissingRegistrationsAreLoggedAsWhenNothingIsKept) {
+  std::vector<LoggedLine> keeping;
+  {
+    InstallJournal installed(windowsInstallFiles());
+    Leftovers leftovers(kHkeyCurrentUser, u"INT");
+    UninstallJournal removal(leftovers);
+    LogCapture capture;
+    removeKeeping(installed, removal);
+    keeping = registrationLines(capture.lines());
+    installed.rollback();
+  }
+  LogCapture capture;
+  UninstallJournal removal;
+  removeOldInstallation(config_, FolderToClean{folder_}, UserContext{}, removal);
+  EXPECT_GT(keeping.size(), 20u);
+  EXPECT_EQ(keeping, registrationLines(capture.lines()));
+}
+
 TEST_F(KeptRemovalTest, CommitDeletesWhatWasKeptAndForgetsIt) {
   InstallJournal installed(windowsInstallFiles());
   Leftovers leftovers(kHkeyCurrentUser, u"INT");
