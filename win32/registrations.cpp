@@ -10,9 +10,9 @@
 #include "runtime/assertions.h"
 #include "runtime/failures.h"
 #include "runtime/log.h"
+#include "win32/os_error.h"
 #include "win32/portable/registration_scripts.h"
 #include "win32/portable/registry_paths.h"
-#include "win32/os_error.h"
 #include "win32/registry.h"
 #include "win32/shell_folders.h"
 
@@ -32,7 +32,8 @@ struct WalkKey {
   ScopedKey owner;
   std::optional<std::u16string> name;
   std::vector<std::pair<std::optional<std::u16string>, std::u16string>> failedBelow;
-  std::optional<std::u16string> path;  // from the root ("" for it), when every name on the way is one
+  // From the root ("" for the root itself), when every name on the way is one.
+  std::optional<std::u16string> path;
 };
 
 // What opening or deleting a key that is not there raises.

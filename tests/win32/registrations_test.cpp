@@ -38,6 +38,17 @@ LoggedLine deleting(const std::u16string& name, std::int64_t code) {
   return {kLevelInfo, u"regmisc", u"", u"When deleting " + name + u": " + failureText(code)};
 }
 
+// The protocol's removal where its key is missing below Software\\Classes.
+std::vector<LoggedLine> missingProtocolKeyLines() {
+  return {
+      opening(u"QUORVELLATEST", ERROR_FILE_NOT_FOUND),
+      opening(u"QUORVELLATEST", ERROR_FILE_NOT_FOUND),
+      opening(u"shell", ERROR_INVALID_HANDLE),
+      opening(u"open", ERROR_INVALID_HANDLE),
+      deleting(u"QUORVELLATEST", ERROR_FILE_NOT_FOUND),
+  };
+}
+
 using Registrations = RegistryTest;
 
 TEST_F(Registrations, ActivexRemovalKeepsTheSharedKeysOnly) {
@@ -102,13 +113,7 @@ TEST_F(Registrations, MissingKeyBelowAnExistingParentIsLoggedAsNotDeleted) {
   RegCloseKey(classes);
   LogCapture capture;
   removeProtocolRegistration(u"TEST", scratch.get());
-  EXPECT_EQ(capture.lines(), (std::vector<LoggedLine>{
-                                 opening(u"QUORVELLATEST", ERROR_FILE_NOT_FOUND),
-                                 opening(u"QUORVELLATEST", ERROR_FILE_NOT_FOUND),
-                                 opening(u"shell", ERROR_INVALID_HANDLE),
-                                 opening(u"open", ERROR_INVALID_HANDLE),
-                                 deleting(u"QUORVELLATEST", ERROR_FILE_NOT_FOUND),
-                             }));
+  EXPECT_EQ(capture.lines(), missingProtocolKeyLines());
   EXPECT_EQ(allKeys(scratch.hkey()), (Keys{u"Software", u"Software\\Classes"}));
 }
 
@@ -128,13 +133,7 @@ TEST_F(Registrations, KeysSeenAbsentAreLoggedAsMissingWithoutAsking) {
   };
   LogCapture capture;
   removeProtocolRegistration(u"TEST", scratch.get(), absent);
-  EXPECT_EQ(capture.lines(), (std::vector<LoggedLine>{
-                                 opening(u"QUORVELLATEST", ERROR_FILE_NOT_FOUND),
-                                 opening(u"QUORVELLATEST", ERROR_FILE_NOT_FOUND),
-                                 opening(u"shell", ERROR_INVALID_HANDLE),
-                                 opening(u"open", ERROR_INVALID_HANDLE),
-                                 deleting(u"QUORVELLATEST", ERROR_FILE_NOT_FOUND),
-                             }));
+  EXPECT_EQ(capture.lines(), missingProtocolKeyLines());
   EXPECT_TRUE(keyExists(scratch.hkey(), u"Software\\Classes\\QUORVELLATEST\\shell"));
   // Paths from the root, as the rollback copies name them.
   EXPECT_NE(std::find(asked.begin(), asked.end(), u"Software\\Classes\\QUORVELLATEST\\shell"),
