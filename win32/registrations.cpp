@@ -174,7 +174,7 @@ void addPreApproval(std::u16string_view group) {
 
 void removePreApproval(std::u16string_view group, const KnownAbsentKeys& absent) {
   std::u16string path = preApprovalPath(group);
-  if (absent && absent(path)) {
+  if (seenAbsent(absent, path)) {
     log(u"When deleting key " + path + u": " + notFoundText(), kLevelInfo, kRegistryLog);
     return;
   }
@@ -186,7 +186,7 @@ void removePreApproval(std::u16string_view group, const KnownAbsentKeys& absent)
 }
 
 void removeElevationPolicy(std::int64_t root, const KnownAbsentKeys& absent) {
-  if (absent && absent(elevationPolicyKeyPath())) {
+  if (seenAbsent(absent, elevationPolicyKeyPath())) {
     log(u"When deleting elevation key: " + notFoundText(), kLevelInfo, u"uninst");
     return;
   }
